@@ -425,7 +425,7 @@ void benchFrames(const QString& label, const std::function<void(db::Connection&)
                 synchronous = pragma(*gadoCn, "synchronous");
             }
             generator.append(timeMs([&] {
-                if (GfncBiginTran(gadoCn) != -1 || GfncCrateReseave(kMonday) != -1 || GfncCommitTran(gadoCn) != -1)
+                if (GfncBiginTran(gadoCn) != -1 || GfncCrateReseave(kMonday) != -1 || GfncCommitTran(gadoCn, QString()) != -1)
                     die(QStringLiteral("the generator failed"));
             }));
             rows = readFrames(*gadoCn);
@@ -487,7 +487,7 @@ void addPatients(db::Connection& cn)
             .endRow();
     }
     w.flush();
-    cn.commit();
+    testsupport::commit(cn);
 }
 
 QString ptid(int i)
@@ -522,7 +522,7 @@ void bookWeek(db::Connection& cn)
                 }
     }
     cn.execute(QStringLiteral("UPDATE RSV_ID SET rsvid = ?"), {rsvid});
-    cn.commit();
+    testsupport::commit(cn);
 }
 
 // Five years of visit history before the shown week: 400 visits a working day.
@@ -559,7 +559,7 @@ void addHistory(db::Connection& cn)
         }
     }
     w.flush();
-    cn.commit();
+    testsupport::commit(cn);
     settle(cn);
 }
 
@@ -776,7 +776,7 @@ void addCareBookings(db::Connection& cn, bool history)
             ++booked;
         }
     }
-    cn.commit();
+    testsupport::commit(cn);
     settle(cn);
 }
 
@@ -788,7 +788,7 @@ void dropCareBookings(db::Connection& cn)
     cn.execute(QStringLiteral("UPDATE RESERV SET ptid = NULL, rsvid = NULL, startf = 0, status = 0, nexttmin = NULL, "
                               "careid = 0, fname = NULL, gid = 'G' WHERE ptid = 'XXXXXXXX' OR careid = ?"),
                {kCareSearched});
-    cn.commit();
+    testsupport::commit(cn);
     settle(cn);
 }
 
@@ -1158,7 +1158,7 @@ void benchClosing(const QString& suffix, int offset, const db::DataSource& sourc
                {testsupport::Clinic::ymd(days.first().addDays(-1)), days.last().toString(QStringLiteral("yyyy/MM"))});
     if (GfncCrateReseave(days.last()) != -1)
         die(QStringLiteral("the generator failed"));
-    cn.commit();
+    testsupport::commit(cn);
     const QDate horizon = GfncStoredDate(cn.scalar(QStringLiteral("SELECT MAX(tymd) FROM DR_SCH")));
     settle(cn);
     QString journal, synchronous;
@@ -1380,7 +1380,7 @@ void benchAll()
         Database tdb;
         MainConnection book;
         clinic().build();
-        if (GfncBiginTran(gadoCn) != -1 || GfncCrateReseave(kMonday) != -1 || GfncCommitTran(gadoCn) != -1)
+        if (GfncBiginTran(gadoCn) != -1 || GfncCrateReseave(kMonday) != -1 || GfncCommitTran(gadoCn, QString()) != -1)
             die(QStringLiteral("the generator failed"));
         addPatients(*gadoCn);
         bookWeek(*gadoCn);

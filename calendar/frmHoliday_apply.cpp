@@ -166,6 +166,12 @@ void frmHoliday::cmdRegist_Click()
         break;
     case holiday::HolidayApply::Result::Failed:
         break;   // logged; the pending changes stay for another try
+    case holiday::HolidayApply::Result::Unconfirmed:
+        // Told what to look at; the edits stay, and the bookings it cancelled
+        // if it was stored are listed for the desk to keep.
+        if (!apply.cancelled().isEmpty())
+            PsubShowDelRsv(apply.cancelled());
+        break;
     }
 }
 

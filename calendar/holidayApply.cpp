@@ -366,7 +366,11 @@ HolidayApply::Result HolidayApply::apply(const QList<PendingEntry>& entries, con
                 if (const auto& hook = stepHook())
                     hook(ymd);
             }
-            tx.commit();
+            const QString check = QStringLiteral("この画面を開き直し、祝祭日・その他の設定が保存されたかどうかを確かめてください。");
+            if (tx.commit(GfncTellUnconfirmed(check)) != db::Commit::Kept) {
+                rollback();  // sets the isolation level back
+                return Result::Unconfirmed;
+            }
             cn.setIsolation(db::Isolation::ReadUncommitted);
             return Result::Stored;
         } catch (const AskFirst&) {

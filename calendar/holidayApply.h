@@ -131,6 +131,10 @@ public:
         Failed,     // rolled back; logged ("2102")
         Busy,       // rolled back; the database was busy (not logged: say "try again")
         Collided,   // a date was changed here and at another desk: rolled back (collidedDays())
+        // the commit's answer was lost and could not be read back: stored or
+        // not, the desk has been told to look; cancelled() holds the bookings
+        // it cancelled if it was stored
+        Unconfirmed,
     };
 
     // Asked once per apply, at the first date to be closed that holds bookings;

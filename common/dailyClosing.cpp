@@ -888,6 +888,11 @@ void DailyClosing::tmrDaily_Timer()
                 }
                 due = QDate();
                 break;
+            case Outcome::Unconfirmed:
+                // Told; tried again at the next tick, without a second
+                // announcement, reading what the database holds by then.
+                due = QDate();
+                break;
             case Outcome::Failed:
                 g_auto.announced = QDate();
                 g_auto.busyReported = QDate();
@@ -1038,6 +1043,8 @@ DailyClosing::Outcome DailyClosing::commitOutcome(int committed)
 {
     if (committed == -1)
         return Outcome::Committed;
+    if (committed == kCommitUnknown)
+        return Outcome::Unconfirmed;
     return committed == kBusy ? Outcome::Busy : Outcome::Failed;
 }
 
@@ -1120,7 +1127,9 @@ DailyClosing::Outcome DailyClosing::closeDay(const QDate& d)
                     purge(cn, d);
                     purged = true;
                 }
-                outcome = commitOutcome(GfncCommitTran(gadoCn));
+                outcome = commitOutcome(GfncCommitTran(
+                    gadoCn, QStringLiteral("メイン画面の日次締めのボタンで、%1 の日次締めが済んだかどうかを確かめてください。")
+                                .arg(ymd(d))));
             }
         }
     } catch (...) {
@@ -1128,8 +1137,8 @@ DailyClosing::Outcome DailyClosing::closeDay(const QDate& d)
     }
 
     endTransaction(isolationSet);
-    if (outcome != Outcome::Busy && g_noticed == d)
-        g_noticed = QDate();  // a busy database retries without a second notice
+    if (outcome != Outcome::Busy && outcome != Outcome::Unconfirmed && g_noticed == d)
+        g_noticed = QDate();  // a busy database (or an unread commit) retries without a second notice
     if (noticed && outcome == Outcome::Failed)
         ask(kMsgNotClosed, {ymd(d)});  // the notice said rows would go: they did not
     if (outcome == Outcome::AlreadyDone && d == Clock::today())
@@ -1215,7 +1224,9 @@ DailyClosing::Outcome DailyClosing::undoDay(const QDate& d)
             cn.execute(QStringLiteral("UPDATE SYS_OPE SET lastday = ? WHERE lastday IS NOT NULL"), {back});
             if (m_profile.setsLastcimkymd)
                 cn.execute(QStringLiteral("UPDATE SYS_OPE SET Lastcimkymd = ? WHERE Lastcimkymd IS NOT NULL"), {back});
-            outcome = commitOutcome(GfncCommitTran(gadoCn));
+            outcome = commitOutcome(GfncCommitTran(
+                gadoCn, QStringLiteral("メイン画面の日次締めのボタンで、%1 の日次締めが取り消されたかどうかを確かめてください。")
+                            .arg(ymd(d))));
             if (outcome == Outcome::Committed && !lockedLastday.isNull())
                 m_host.dailySettings().lastday = back;
         }

@@ -183,15 +183,18 @@ public:
     static void forgetFailures();
 
 private:
-    enum class Outcome { Committed, AlreadyDone, Busy, Failed };
+    // Unconfirmed: the commit's answer was lost and could not be read back;
+    // the desk has been told so, and the next tick tries the day again (and
+    // finds it closed when it did commit).
+    enum class Outcome { Committed, AlreadyDone, Busy, Failed, Unconfirmed };
     // Ends a closing or undo early with an outcome whose cause has been reported.
     struct Stop {
         Outcome outcome;
     };
 
-    // The result of the commit: a commit the database did not confirm because
-    // it was busy or the connection was lost at it counts as busy, so that the
-    // next tick tries the day again (and finds it closed when it did commit).
+    // The result of the commit (GfncCommitTran): a commit the database did not
+    // take because it was busy, or that was lost with the connection, counts
+    // as busy, so that the next tick tries the day again.
     static Outcome commitOutcome(int committed);
     Outcome closeDay(const QDate& d);
     void backupAfterClosing();

@@ -134,33 +134,31 @@ int GfncRollBackTran(ConnectionPtr& cn)
     return transactionStep(cn, "204", "205", "GfncRollBackTran", [](db::Connection& c) { c.rollback(); });
 }
 
-const QString& GfncOutcomeUnknownText()
+QString GfncOutcomeUnknownText(const QString& check)
 {
-    static const QString text =
-        QStringLiteral("データベースとの接続が途中で切れたため、今の操作がデータベースに記録されたかどうかを"
-                       "確かめられませんでした。\rデータベースにつながってから予約表を開き直し、確かめてください。");
-    return text;
+    return QStringLiteral("データベースとの接続が途中で切れたため、今の操作がデータベースに記録されたかどうかを"
+                          "確かめられませんでした。\rデータベースにつながってから、")
+           + check;
 }
 
-void GsubTellOutcomeUnknown()
+db::TellUnconfirmed GfncTellUnconfirmed(const QString& check)
 {
-    GfncWhenTransactionEnds([] { msgbox::show(GfncOutcomeUnknownText(), 48, msgbox::kTitle); });
+    return [check] {
+        GfncWhenTransactionEnds([check] { msgbox::show(GfncOutcomeUnknownText(check), 48, msgbox::kTitle); });
+    };
 }
 
-int GfncCommitTran(ConnectionPtr& cn)
+int GfncCommitTran(ConnectionPtr& cn, const QString& check)
 {
     if (!cn) {
         logFailure("206", "GfncCommitTran", kNoConnection);
         return 0;
     }
+    db::Transaction tx(*cn, db::Transaction::begun);
     try {
-        cn->commit();
-        return -1;
+        return tx.commit(GfncTellUnconfirmed(check)) == db::Commit::Kept ? -1 : kCommitUnknown;
     } catch (const db::Error& e) {
-        if (!e.outcomeUnknown())
-            return fail(e, "207", "GfncCommitTran");
-        GsubTellOutcomeUnknown();
-        return kCommitUnknown;
+        return fail(e, "207", "GfncCommitTran");
     }
 }
 

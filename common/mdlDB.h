@@ -29,10 +29,13 @@ inline constexpr int kBusy = 103;
 inline constexpr int kCommitUnknown = 104;
 
 // What the desk is told of such a commit: a fixed text (the catalogue is out
-// of reach with the database), never "failed" nor "busy".
-const QString& GfncOutcomeUnknownText();
-// Shows that text once the transaction of the main connection has ended.
-void GsubTellOutcomeUnknown();
+// of reach with the database), never "failed" nor "busy", ending with check:
+// what the desk is to look at once the database can be read, and where
+// ("予約表を開き直し、…を確かめてください。").
+QString GfncOutcomeUnknownText(const QString& check);
+// The way every writer tells it (db::Transaction::commit): that text, shown
+// once the transaction of the main connection has ended.
+db::TellUnconfirmed GfncTellUnconfirmed(const QString& check);
 
 // Opens the main connection. A database that lacks the tables the program
 // needs (another program's) is left untouched: nothing is sent that writes,
@@ -49,10 +52,11 @@ const QStringList& GfncRequiredTables();
 // past the busy time-out; nothing is logged and nothing was written), 0 any
 // other failure (logged). A commit that fails has ended the transaction.
 // A commit whose answer was lost and could not be read back gives
-// kCommitUnknown (not logged) after telling the desk so (GsubTellOutcomeUnknown).
+// kCommitUnknown (not logged) after telling the desk so, with check
+// (GfncTellUnconfirmed).
 int GfncBiginTran(ConnectionPtr& cn);
 int GfncRollBackTran(ConnectionPtr& cn);
-int GfncCommitTran(ConnectionPtr& cn);
+int GfncCommitTran(ConnectionPtr& cn, const QString& check);
 
 // READ UNCOMMITTED and REPEATABLE READ, mapped per engine.
 int GfncIsoLation0(ConnectionPtr& cn);

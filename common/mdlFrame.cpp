@@ -1021,8 +1021,9 @@ short GfncCrateReseave(const QDate& base)
         if (!gadoCn->inTransaction())
             own.emplace(*gadoCn);
         const short rc = generate(*gadoCn, base);
-        if (rc == -1 && own)
-            own->commit();
+        const QString check = QStringLiteral("予約表を開き直し、予約枠が作られたかどうかを確かめてください。");
+        if (rc == -1 && own && own->commit(GfncTellUnconfirmed(check)) != db::Commit::Kept)
+            return kCommitUnknown;
         return rc;
     } catch (const Busy&) {
         return kBusy;

@@ -394,6 +394,7 @@ int GfncSetMemoToDatabase(const MemoRec& box, const QDate& day, const MemoRec& b
     MemoRec found;
     bool both = false;
     bool tooLong = false;
+    bool unconfirmed = false;  // told as the commit returned
     try {
         checkedKey(day);
         db::Connection& cn = mainConnection();
@@ -411,7 +412,9 @@ int GfncSetMemoToDatabase(const MemoRec& box, const QDate& day, const MemoRec& b
             if (!tooLong) {
                 // Only what differs from the stored row is written.
                 writer.apply({{{key}, row, toRow(result)}});
-                tx.commit();
+                const QString check = QStringLiteral("%1 のメモを開き直し、保存されたかどうかを確かめてください。")
+                                          .arg(day.toString(QStringLiteral("yyyy/MM/dd")));
+                unconfirmed = tx.commit(GfncTellUnconfirmed(check)) != db::Commit::Kept;
             }
         }
     } catch (const std::exception& e) {
@@ -426,6 +429,8 @@ int GfncSetMemoToDatabase(const MemoRec& box, const QDate& day, const MemoRec& b
     } catch (const std::exception& e) {
         GfncErrLog(QStringLiteral("5901"), QStringLiteral("GfncSetMemoToDatabase"), 1, {describe(e)});
     }
+    if (unconfirmed)
+        return 0;  // the box keeps what was typed
     if (saved)
         *saved = result;
     if (stored)

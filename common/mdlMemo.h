@@ -78,7 +78,8 @@ QString GfncMergeMemoText(const QString& base, const QString& stored, const QStr
 // saved), message 5090 says how long it came out and how much to cut after the
 // transaction has ended, and the result is kMemoTooLong. Then sets the
 // connection back to READ UNCOMMITTED.
-// -1 written and committed; 0 after a logged failure (code 5901), rolled back;
-// kMemoTooLong nothing written, the desk told.
+// -1 written and committed; 0 after a logged failure (code 5901), rolled back,
+// or after a commit whose outcome could not be read back (the desk told so,
+// with the day to look at); kMemoTooLong nothing written, the desk told.
 int GfncSetMemoToDatabase(const MemoRec& box, const QDate& day, const MemoRec& base = MemoRec{},
                           MemoRec* saved = nullptr, bool* bothChanged = nullptr, MemoRec* stored = nullptr);

@@ -124,7 +124,9 @@ int GfncUpdtPtgettype(qint32 loaded, qint32 wanted, ConnectionPtr& cn)
                         collisions.push_back({db::Collision::Kind::Field, {}, column, loaded, raw, wanted});
                     else
                         collisions = writer.apply({{{}, db::Row{{column, raw}}, db::Row{{column, wanted}}}});
-                    result = collisions.empty() ? GfncCommitTran(cn) : kPtgettypeChanged;
+                    result = collisions.empty()
+                                 ? GfncCommitTran(cn, QStringLiteral("この画面を開き直し、設定が保存されたかどうかを確かめてください。"))
+                                 : kPtgettypeChanged;
                     if (result == kBusy)
                         busy = kBusy;
                 }

@@ -21,8 +21,12 @@ namespace {
 // What the desk is told of a database the start could not bring up to date:
 // who must start the program once so that it is (the owner of its tables,
 // or a user who may write its file).
-QString notUpToDate(db::Connection& cn, bool busy)
+QString notUpToDate(db::Connection& cn, bool busy, bool unconfirmed)
 {
+    if (unconfirmed)
+        return QStringLiteral("データベース DSN=KORVO; との接続が途中で切れたため、このバージョンの Korvo に合わせる更新が"
+                              "記録されたかどうかを確かめられませんでした。\rデータベースにつながるようになってから、"
+                              "もう一度起動してください（足りないものだけを加えるため、二度は加わりません）。");
     if (busy)
         return QStringLiteral("データベース DSN=KORVO; が他の端末で使用中のため、このバージョンの Korvo に合わせる更新が"
                               "できませんでした。\rしばらくしてから、もう一度起動してください。");
@@ -107,7 +111,7 @@ int GfncUpgradeDb(db::Connection& cn, QString* told)
     if (!r.ok) {
         qWarning().noquote() << QStringLiteral("korvo: the database could not be brought up to date:") << r.error;
         if (told)
-            *told = notUpToDate(cn, r.busy);
+            *told = notUpToDate(cn, r.busy, r.unconfirmed);
         return 0;
     }
     return -1;

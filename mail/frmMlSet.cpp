@@ -460,7 +460,8 @@ void frmMlSet::cmdSave_Click()
             return;
         }
         inTran = false;
-        if (const int committed = GfncCommitTran(gadoCn); committed != -1) {
+        if (const int committed = GfncCommitTran(gadoCn, QStringLiteral("この画面を開き直し、設定が保存されたかどうかを確かめてください。"));
+            committed != -1) {
             QApplication::restoreOverrideCursor();
             if (committed == kBusy)
                 GsubMailBusyBox();

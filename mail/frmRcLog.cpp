@@ -210,7 +210,8 @@ void frmRcLog::cmdClear_Click()
             GfncErrLog(QStringLiteral("2901"), QStringLiteral("frmRcLog.cmdClear_Click"), 1, {e.text()});
         return;
     }
-    if (const int committed = GfncCommitTran(gadoCn); committed != -1) {
+    if (const int committed = GfncCommitTran(gadoCn, QStringLiteral("この画面を開き直し、送信履歴が消去されたかどうかを確かめてください。"));
+        committed != -1) {
         if (committed == kBusy)
             GsubMailBusyBox();
         return;

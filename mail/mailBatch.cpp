@@ -179,7 +179,8 @@ int GfncMakeBatch(int k, const QList<RecipientRow>& rows, QList<LeftOut>* leftOu
             mailed.entries << key;
             taken << mailed;
         }
-        if (const int committed = GfncCommitTran(gadoCn); committed != -1) {
+        if (const int committed = GfncCommitTran(gadoCn, QStringLiteral("この画面を開き直し、選んだ患者へのメールが送信待ちに加わったかどうかを確かめてください。"));
+            committed != -1) {
             if (committed == kBusy)
                 GsubMailBusyBox();
             return 0;

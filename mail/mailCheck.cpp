@@ -128,13 +128,13 @@ Checked recall::checkBeforeMail(const PendingEntry& pe, LeftOut* left, QString* 
 {
     try {
         db::Transaction tran(*gadoCn);
+        // Unconfirmed: the entry is released and looked at again by key.
         const Finding f = find(pe, &gudtPatient, false);
-        if (f.result == Checked::Go) {
-            tran.commit();
-            return Checked::Go;
-        }
+        if (f.result == Checked::Go)
+            return tran.commit({}) == db::Commit::Kept ? Checked::Go : Checked::Busy;
         recordNotSent(pe, f, false);
-        tran.commit();
+        if (tran.commit({}) != db::Commit::Kept)
+            return Checked::Busy;
         tell(f);
         *left = f.left;
         return f.result;
@@ -168,15 +168,15 @@ int recall::checkAtBodyEnd()
             // Then the patient's row, held from here to the commit: a
             // deletion, a new holder of the number or a change of the booking
             // at another desk waits for the mark, or this check finds it.
+            // Unconfirmed: the database could not say, so the mail does not go.
             const Finding f = find(pe, nullptr, true);
-            if (f.result == Checked::Go) {
-                tran.commit();
-                return -1;
-            }
+            if (f.result == Checked::Go)
+                return tran.commit({}) == db::Commit::Kept ? -1 : kUnreachable;
             // Kept back: the server never gets the end of the data. The
             // record drops the claim with its mark.
             recordNotSent(pe, f, true);
-            tran.commit();
+            if (tran.commit({}) != db::Commit::Kept)
+                return kUnreachable;
             tell(f);
             gLeftAtEnd = f.left;
             return kLeftAtEnd;

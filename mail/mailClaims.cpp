@@ -116,7 +116,10 @@ int PfncClaimOtList(OtListKey& key, QString* why)
             forgetClaim(token);
             if (!recordCutOff(key, entry))
                 return 1;
-            tran.commit();
+            // Unconfirmed: the claim on the disk is taken back and the entry
+            // looked at again by key at the next press.
+            if (tran.commit({}) != db::Commit::Kept)
+                return kBusy;
             return kCutOff;
         }
         // A desk that recorded the entry has dropped its claim: the entry is
@@ -129,7 +132,8 @@ int PfncClaimOtList(OtListKey& key, QString* why)
             forgetClaim(token);
             return 1;
         }
-        tran.commit();
+        if (tran.commit({}) != db::Commit::Kept)
+            return kBusy;  // as above: the claim stays on the disk
         key.claim = token;
         return -1;
     } catch (const db::Error& e) {
@@ -371,8 +375,9 @@ LoopHold::LoopHold(const std::vector<OtListKey>& entries)
             gadoCn->run(hold, {entry, token, day.isEmpty() ? QVariant() : QVariant(day)});
             hold.finish();
         }
-        tran.commit();
-        m_token = token;
+        // Unconfirmed: held without a token of its own, the holds go stale.
+        if (tran.commit({}) == db::Commit::Kept)
+            m_token = token;
     } catch (const db::Error&) {
         // Without a hold the sweep may record an entry of the list as unsent
         // once its day is over; the loop then finds it recorded and names it.

@@ -175,8 +175,9 @@ int recordOnce(const RcLogRec& rec, const OtListRec& list, const OtListKey& key)
     try {
         db::Transaction tran(*gadoCn);
         const int rc = recordInTran(rec, list, key);
-        tran.commit();
-        return rc;
+        // Unconfirmed: tried again as when away; the record is keyed, so a
+        // later try finds it written.
+        return tran.commit({}) == db::Commit::Kept ? rc : kBusy;
     } catch (const db::Error& e) {
         const int wait = dbWaitOf(e);
         if (wait != 0)

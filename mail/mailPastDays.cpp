@@ -162,7 +162,8 @@ int GfncRecordPastUnsent(int* recorded)
         // program's own, "yyyy/mm/dd hh:mm:ss").
         gadoCn->execute(QStringLiteral("DELETE FROM MAIL_FAILED WHERE fdate < ?"),
                         {std::min(now.date(), dbNow.date()).addDays(-1).toString(QStringLiteral("yyyy/MM/dd"))});
-        const int committed = GfncCommitTran(gadoCn);
+        const int committed = GfncCommitTran(
+            gadoCn, QStringLiteral("送信履歴を開き、前日までに送られなかったメールが記録されたかどうかを確かめてください。"));
         if (committed != -1)
             return committed == kBusy ? kBusy : 0;
         GfncIsoLation0(gadoCn);

@@ -485,8 +485,9 @@ void MailTextEditor::cmdSave_Click()
                 return;  // the clinic row is gone: nothing to store (rolled back)
             if (!change.wanted->isEmpty())
                 collisions = writer.apply({change});
-            if (collisions.empty())
-                tran.commit();
+            const QString check = QStringLiteral("この画面を開き直し、文面が保存されたかどうかを確かめてください。");
+            if (collisions.empty() && tran.commit(GfncTellUnconfirmed(check)) != db::Commit::Kept)
+                return;  // told; the boxes keep what was typed
         }
         const QString title = m_withTime ? QStringLiteral("予約確認メール編集") : QStringLiteral("メール編集");
         if (!collisions.empty()) {

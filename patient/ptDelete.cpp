@@ -226,14 +226,15 @@ Result PfncDeletePatient(const QString& ptid, const QString& shownName, const QS
         }
         cn.execute(QStringLiteral("DELETE FROM PT_RSV_HST WHERE ptid = ?"), {ptid});
         cn.execute(QStringLiteral("DELETE FROM PATIENT WHERE ptid = ?"), {ptid});
-        tx.commit();
+        const QString check = QStringLiteral("患者情報の一覧で、患者 ID %1 が削除されたかどうかを確かめてください。").arg(ptid);
+        const bool kept = tx.commit(GfncTellUnconfirmed(check)) == db::Commit::Kept;
         open = false;
         GfncIsoLation0(gadoCn);
         // The preview follows the commit, when this deletion released frames:
         // bookings another desk cancelled meanwhile make no empty list.
         if (released > 0)
             dtrDelRsv::show(list, true, parent);
-        return Result::Deleted;
+        return kept ? Result::Deleted : Result::Unconfirmed;
     };
     try {
         result = run();

@@ -36,6 +36,10 @@ enum class Result {
                // name was corrected (message 4975), nothing changed
     Failed,    // rolled back; the cause was logged
     Busy,      // rolled back; the database was busy (message 34 shown)
+    // the commit's answer was lost and could not be read back: deleted or
+    // not, the desk has been told to look; the list of the bookings it
+    // released is shown as after a deletion, for the desk to keep
+    Unconfirmed,
 };
 
 // The list of the patient's bookings that start after `now` (their first

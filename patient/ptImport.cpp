@@ -805,7 +805,7 @@ int Import::fncGetPtFromCsv()
         return stopped();
     if (registered == 1)
         return 1;
-    if (registered == kBusy)
+    if (registered == kBusy || registered == kCommitUnknown)
         return 0;
     done();
     if (registered != -1) {
@@ -1461,7 +1461,12 @@ int Import::fncWritePatients(QList<qsizetype>* taken, QList<qsizetype>* othersNo
             rowPtid.insert(i, ptid);
         }
         insert.flush();
-        tx.commit();
+        const QString check = QStringLiteral("患者情報の一覧で、ファイルの患者が登録されたかどうかを確かめてから、"
+                                             "取り込み直すかどうかを決めてください。");
+        if (tx.commit(GfncTellUnconfirmed(check)) != db::Commit::Kept) {
+            GfncIsoLation0(gadoCn);
+            return kCommitUnknown;
+        }
         open = false;
         m_added = int(added.size());
         m_overwritten = int(overwritten.size());

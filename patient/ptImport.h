@@ -194,7 +194,9 @@ public:
     // another desk stored meanwhile, asked as an overwrite, or the progress
     // window's stop: rolled back), nothing written; 0 rolled back (logged);
     // kBusy rolled back after a wait past the busy time-out (message 34
-    // shown, nothing logged: a wait is no failure).
+    // shown, nothing logged: a wait is no failure); kCommitUnknown the
+    // commit's answer was lost and could not be read back (the desk told
+    // what to look at before it imports again).
     int fncRegistPatient();
 
     // Tests: the file dialog's answer (a path, or the empty text for cancel).
@@ -232,7 +234,8 @@ private:
     void fncLeaveOutCarried(const QSet<QString>& stored);
     // One attempt at writing every accepted line in one transaction: -1
     // committed; 0 rolled back (logged); kBusy rolled back (message 34
-    // shown); 2 rolled back at the desk's stop; 1 rolled back
+    // shown); kCommitUnknown not known to be committed (told); 2 rolled
+    // back at the desk's stop; 1 rolled back
     // before anything was written because lines hold numbers that were stored
     // meanwhile (their indexes in *taken), overwrite a number that holds
     // another patient now than the one the user said Yes to (*othersNow), or

@@ -362,7 +362,10 @@ int PtSave::write(PtInput& in, bool isNew, const QVariantMap& changes, const QVa
         result = 0;
     }
     if (result == -1) {
-        if (const int committed = GfncCommitTran(gadoCn); committed != -1) {
+        const QString check = isNew ? QStringLiteral("患者情報の一覧で、患者 ID %1 が登録されたかどうかを確かめてください。").arg(ptid)
+                                    : QStringLiteral("患者 ID %1 の患者情報を開き直し、変更が保存されたかどうかを確かめてください。")
+                                          .arg(ptid);
+        if (const int committed = GfncCommitTran(gadoCn, check); committed != -1) {
             if (committed == kBusy)
                 GfncDlg(34);
             result = 0;

@@ -146,7 +146,8 @@ public:
     // up inside the transaction, under the lock of the patient numbers;
     // nothing written), 0 after a failure that has been reported (logged, or
     // message 34 alone for a database that stayed busy past its wait: no error
-    // log row). Only a new patient's save takes the lock of the patient
+    // log row; or the box of a commit whose outcome could not be read back,
+    // naming the patient to look at). Only a new patient's save takes the lock of the patient
     // numbers (GfncLockPtid); an existing patient's save never waits for it.
     // The connection is set back to READ UNCOMMITTED in every case.
     int write(PtInput& in, bool isNew, const QVariantMap& changes = {}, const QVariantMap& loaded = {},

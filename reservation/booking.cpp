@@ -75,10 +75,6 @@ constexpr int kMsgLength = 4978;
 constexpr int kMsgNoPlace = 14;  // no free place at the time asked
 constexpr int kMsgPatientSince = 4994;
 constexpr int kMsgSlipNobody = 4995;
-// A commit whose answer was lost with the database out of reach: a fixed
-// text, as the catalogue is out of reach with it.
-const QString kTextOutcomeUnknown =
-    GfncOutcomeUnknownText() + QStringLiteral("切り取った予約は、この端末が貼り付け待ちのまま控えています。");
 const QString kTitleDelete = QStringLiteral("予約削除");
 const QString kTitleSlip = QStringLiteral("予約票印刷");
 const QString kActionMove = QStringLiteral("移動");
@@ -87,6 +83,26 @@ const QString kActionBook = QStringLiteral("予約");
 const QString kActionCut = QStringLiteral("切り取り");
 const QString kActionCheckIn = QStringLiteral("受付／取消");
 const QString kActionSlip = QStringLiteral("予約票印刷");
+
+// What the desk is to look at when a step's commit could not be read back
+// (the database out of reach): fixed texts, as the catalogue is out of reach
+// with it. Only a cut holds a booking on this desk.
+QString checkBooked(const RsvBookingValues& v, const QString& action)
+{
+    const QString at = GfncNormalDateOrText(v.strYmd) + QLatin1Char(' ') + GfncNormalTimeOrText(v.strTime);
+    if (action == kActionMove)
+        return QStringLiteral("予約表を開き直し、予約が %1 からに移ったかどうかを確かめてください。").arg(at);
+    return QStringLiteral("予約表を開き直し、%1 からの予約が入ったかどうかを確かめてください。").arg(at);
+}
+QString checkReleased(const QString& ymd, const QList<RsvFrameKey>& frames, bool cut)
+{
+    const QString at = GfncNormalDateOrText(ymd) + QLatin1Char(' ') + GfncNormalTimeOrText(frames.first().stime);
+    if (cut)
+        return QStringLiteral("予約表を開き直し、%1 からの予約が切り取られたかどうかを確かめてください。"
+                              "切り取った予約は、この端末が貼り付け待ちのまま控えています。")
+            .arg(at);
+    return QStringLiteral("予約表を開き直し、%1 からの予約が削除されたかどうかを確かめてください。").arg(at);
+}
 
 // The message of a booking step that refused inside its transaction: shown
 // once the transaction has ended (endTransaction), never while it holds the
@@ -139,15 +155,15 @@ int beginTransaction(const QString& title = kTitleSave)
 }
 
 // Ends the transaction of a booking step: committed when result is -1 (a
-// busy commit gives -9 and message 34, another failed commit 0), else rolled
-// back; then the step's message, if any. Returns the result after it.
-int endTransaction(int result, const QString& title = kTitleSave)
+// busy commit gives -9 and message 34, another failed commit 0, one that
+// could not be read back kRsvOutcomeUnknown and its box, with check), else
+// rolled back; then the step's message, if any. Returns the result after it.
+int endTransaction(int result, const QString& title, const QString& check)
 {
     if (result == -1) {
-        const int committed = RsvDb::fncDBCommitTran();
+        const int committed = RsvDb::fncDBCommitTran(check);
         if (committed == kCommitUnknown) {
             result = kRsvOutcomeUnknown;
-            g_messageAfter = {0, title, {}, kTextOutcomeUnknown};
         } else if (committed != -1) {
             rollbackIfOpen();
             result = committed == kBusy ? -9 : 0;
@@ -754,7 +770,7 @@ int writeTransaction(bool lockDay, const RsvBookingValues& v, const SysOpeRec& o
             rollbackIfOpen();
             continue;
         }
-        result = endTransaction(result);
+        result = endTransaction(result, kTitleSave, checkBooked(v, action));
         if (RsvDb::fncDBIsoLation0() != -1 && result == -1)
             result = 0;
         if (sameDay)
@@ -1005,8 +1021,11 @@ int RsvBooking::fncDBGetRsvId(qint32& lngRsvID)
         if (count != 1) {
             gadoCn->rollback();
             result = -9;
+        } else if (guard.commit({}) != db::Commit::Kept) {
+            // Nothing of the booking is written yet: it is not made, and is
+            // made again with a number drawn again (a number skipped at most).
+            result = kBusy;
         } else {
-            guard.commit();
             lngRsvID = drawn;
             result = -1;
         }
@@ -1125,7 +1144,7 @@ int RsvBooking::fncDBDelReserve(qint32 drid, const QString& ymd, const QString& 
     } catch (const db::Error& e) {
         result = stepFailure(e, "3412", "fncDBDelReserve", kTitleDelete);
     }
-    result = endTransaction(result, kTitleDelete);
+    result = endTransaction(result, kTitleDelete, checkReleased(ymd, frames, bool(keep)));
     RsvDb::fncDBIsoLation0();
     return result;
 }
@@ -1248,7 +1267,10 @@ int RsvBooking::toggleCheckIn(qint32 drid, const QString& ymd, const QString& pt
         }
     }
     if (r == -1)
-        r = GfncCommitTran(gadoCn);
+        r = GfncCommitTran(gadoCn, QStringLiteral("予約表を開き直し、%1 からの予約の%2が記録されたかどうかを確かめてください。")
+                                       .arg(GfncNormalDateOrText(ymd) + QLatin1Char(' ')
+                                                + GfncNormalTimeOrText(frames.first().stime),
+                                            newStatus == 0 ? QStringLiteral("受付の取り消し") : QStringLiteral("受付")));
     if (r != -1) {
         if (gadoCn && gadoCn->isOpen() && gadoCn->inTransaction())
             GfncRollBackTran(gadoCn);
@@ -1340,7 +1362,7 @@ int RsvBooking::slipNow(qint32 drid, const QString& ymd, const QString& ptid, qi
     }
     // Nothing was written: the read ends with a roll-back.
     const int read = result;
-    result = endTransaction(result == -1 ? -2 : result, kTitleSlip);
+    result = endTransaction(result == -1 ? -2 : result, kTitleSlip, QString());  // never commits
     RsvDb::fncDBIsoLation0();
     if (read == -1)
         return noRow ? 1 : -1;
@@ -1364,7 +1386,9 @@ int RsvBooking::fncDBUpdateCateTimeLastDate(qint32 careid)
             result = 0;
         }
     }
-    result = endTransaction(result);
+    result = endTransaction(result, kTitleSave,
+                            QStringLiteral("処置内容の一覧で、この処置が最近使ったものとして並んでいるかどうかを"
+                                           "確かめてください（予約は記録されています）。"));
     RsvDb::fncDBIsoLation0();
     return result;
 }

@@ -249,8 +249,9 @@ public:
     // Draws the next booking number with one atomic statement in a short
     // transaction of its own, stored at once (outside the booking's): rsvid + 1, 1 after 2147483647 or
     // after a Null or negative value. -1 drawn; -9 RSV_ID has no row or several
-    // rows (nothing changed); 103 busy (nothing shown); 0 other failure
-    // (logged 3414).
+    // rows (nothing changed); 103 busy, or the draw's commit not read back
+    // (nothing of the booking written: it is made again with a new number)
+    // (nothing shown); 0 other failure (logged 3414).
     static int fncDBGetRsvId(qint32& lngRsvID);
 
     // The booking transaction. Settings read afresh; with recaref 0 a

@@ -123,8 +123,8 @@ bool takeOver(db::Connection& cn, RsvKeptCut& k, const QString& me)
                              {me, k.id, k.owner});
     if (n == 1 && cn.engine() == db::Engine::PostgreSQL)
         renewMark(cn, me);
-    tx.commit();
-    if (n != 1)
+    // Unconfirmed: not this desk's now; the next reading asks its owner again.
+    if (tx.commit({}) != db::Commit::Kept || n != 1)
         return false;
     k.owner = me;
     return true;
@@ -423,7 +423,9 @@ void RsvCutKeep::letGo(const QString& id)
             if ((isMine(holder, me) || holderOf(cn, holder) == Holder::Gone)
                 && cn.execute(QStringLiteral("DELETE FROM RSV_CUT WHERE keepid = ? AND owner = ?"), {id, holder}) == 1)
                 noteGone(cn, id, kGoneLetGo);
-            tx.commit();
+            // Unconfirmed: a record left standing is put back or named by a
+            // start, as one whose desk has ended.
+            static_cast<void>(tx.commit({}));
         } catch (const db::Error& e) {
             GfncErrLogQuiet(QStringLiteral("3460"), QStringLiteral("frmRsvRcpt.PfncPutBackCut"), e.text());
         }
@@ -442,6 +444,11 @@ int RsvCutKeep::putBack(const RsvKeptCut& k)
     const auto noteBack = [&] {
         noteGone(cn, k.id, kGoneBack, k.frames.first().drid, k.drName, k.ymd, k.stime, k.etime);
     };
+    // Unconfirmed: told, and held still; put back again, the record found
+    // gone tells that it is back.
+    const db::TellUnconfirmed tell = GfncTellUnconfirmed(
+        QStringLiteral("予約表を開き直し、切り取った %1 様の予約（%2）が元の枠に戻ったかどうかを確かめてください。")
+            .arg(RsvCutKeep::who(k), RsvCutKeep::when(k)));
     try {
         const QString me = owner(cn);
         // Read committed: the closing's guard below reads lastday after its
@@ -455,8 +462,7 @@ int RsvCutKeep::putBack(const RsvKeptCut& k)
         const int now = standing(cn, k);
         if (now == -1) {
             noteBack();
-            tx.commit();
-            return -1;
+            return tx.commit(tell) == db::Commit::Kept ? -1 : kCommitUnknown;
         }
         if (now != 0)
             return now;  // rolled back: nothing written
@@ -499,8 +505,7 @@ int RsvCutKeep::putBack(const RsvKeptCut& k)
                                    first.stime, first.values.value(columnAt("nextcare")),
                                    status.isNull() ? 0 : status.toInt());
         noteBack();
-        tx.commit();
-        return -1;
+        return tx.commit(tell) == db::Commit::Kept ? -1 : kCommitUnknown;
     } catch (const db::Error& e) {
         if (e.busy())
             return kBusy;
@@ -550,7 +555,8 @@ int RsvCutKeep::putBackMine()
             cn.setIsolation(db::Isolation::ReadUncommitted);
             db::Transaction tx(cn);
             cn.execute(QStringLiteral("DELETE FROM RSV_DESK WHERE owner = ?"), {kPgOwner + QString::number(keeper().pgKey)});
-            tx.commit();
+            // Unconfirmed: a mark left behind is swept after a day.
+            static_cast<void>(tx.commit({}));
         } catch (const db::Error& e) {
             GfncErrLogQuiet(QStringLiteral("3460"), QStringLiteral("frmRsvRcpt.PfncPutBackCut"), e.text());
         }
@@ -659,6 +665,8 @@ int GfncPutBackKeptCuts()
             busy = true;
             continue;
         }
+        if (r == kCommitUnknown)
+            continue;  // told by putBack
         named << line(k);
     }
     // A record whose text cannot be read (written by another program) is

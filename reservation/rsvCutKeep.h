@@ -282,7 +282,9 @@ public:
     // booking a day, its patient or its doctor or item is gone or another,
     // or (an earlier version's record) its noted paste is not found; kBusy
     // the database was busy; 0 another failure (logged quietly, code 3460).
-    // Nothing is shown.
+    // Nothing is shown, but for kCommitUnknown: the commit's answer was lost
+    // and could not be read back, and the desk is told to look at it (held
+    // still: put back again, its record found gone gives -1).
     static int putBack(const RsvKeptCut& k);
 
     // The end of the program: every booking this desk holds, put back, the

@@ -220,7 +220,7 @@ void sweepEndedDesks(db::Connection& cn)
             cn.setIsolation(db::Isolation::ReadUncommitted);
             db::Transaction tx(cn);
             cn.execute(QStringLiteral("DELETE FROM RSV_CUT_GONE WHERE gonedate < ?"), {monthAgo});
-            tx.commit();
+            static_cast<void>(tx.commit({}));  // unconfirmed: a later start sweeps what is left
         } catch (const db::Error& e) {
             if (!e.busy())
                 throw;
@@ -231,7 +231,7 @@ void sweepEndedDesks(db::Connection& cn)
         db::Transaction tx(cn);
         cn.execute(QStringLiteral("DELETE FROM RSV_DESK WHERE seen < ")
                    + pgStamp(QStringLiteral("clock_timestamp() - INTERVAL '1 day'")));
-        tx.commit();
+        static_cast<void>(tx.commit({}));  // unconfirmed: a later start sweeps what is left
         const QHash<QString, QList<qint64>> ended = endedLocalKeys();
         for (auto it = ended.cbegin(); it != ended.cend(); ++it) {
             bool holds = false;
@@ -373,8 +373,10 @@ void adoptFormer(db::Connection& cn, const QString& me)
     cn.setIsolation(db::Isolation::ReadUncommitted);
     db::Transaction tx(cn);
     move();
-    tx.commit();
-    desk.adoptPending = false;
+    // Unconfirmed: moved again at the next call (the same update finds
+    // nothing left to move when it was kept).
+    if (tx.commit({}) == db::Commit::Kept)
+        desk.adoptPending = false;
 }
 
 } // namespace rsvcut
@@ -447,7 +449,9 @@ bool RsvCutKeep::renew()
                 cn.setIsolation(db::Isolation::ReadUncommitted);
                 db::Transaction tx(cn);
                 renewMark(cn, me);
-                tx.commit();
+                // Unconfirmed: the next renewal writes the mark again.
+                if (tx.commit({}) != db::Commit::Kept)
+                    return cn.isOpen();
             }
             return true;
         } catch (const db::Error& e) {

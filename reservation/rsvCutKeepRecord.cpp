@@ -428,7 +428,10 @@ void moveKeptFile(db::Connection& cn)
         db::Transaction tx(cn);
         for (const RsvKeptCut& k : std::as_const(left))
             moveIntoDatabase(cn, k, owner);
-        tx.commit();
+        // Unconfirmed: the file keeps them, and the next start finds them
+        // in the database already or moves them.
+        if (tx.commit({}) != db::Commit::Kept)
+            return;
     }
     // Moved: the file drops them (a file that cannot be written keeps them,
     // and the next start finds them in the database already).
@@ -467,7 +470,9 @@ void tellBareMarks(db::Connection& cn)
         cn.setIsolation(db::Isolation::ReadUncommitted);
         db::Transaction tx(cn);
         cn.execute(QStringLiteral("UPDATE RSV_CUT SET owner = ? WHERE rec IS NULL AND owner IS NULL"), {kNamedMark});
-        tx.commit();
+        // Unconfirmed: named now all the same; marks not marked are named
+        // again at the next start.
+        static_cast<void>(tx.commit({}));
     }
     msgbox::show(QStringLiteral("以前の版で切り取った予約のうち、次の時刻に切り取った予約は、切り取った端末にだけ記録があります。\r")
                      + named.join(QLatin1Char('\r'))

@@ -219,7 +219,9 @@ bool RsvCutKeep::tellPasteRefused(int refusal, RsvCellRec& clip, const QString& 
                 there = cn.execute(QStringLiteral("UPDATE RSV_CUT SET ptname = ?, ptkey = ? WHERE keepid = ? AND owner = ?"),
                                    {nowName, nowKey, id, owner(cn)})
                         == 1;
-                tx.commit();
+                // Unconfirmed: told as taken; the next paste compares the held
+                // record with her row again and comes back here if need be.
+                static_cast<void>(tx.commit({}));
             }
         } catch (const db::Error& e) {
             GfncErrLogQuiet(QStringLiteral("3460"), QStringLiteral("frmRsvRcpt.PfncPutBackCut"), e.text());

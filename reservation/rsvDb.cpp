@@ -26,8 +26,6 @@ int transactionStep(const char* code, const char* name, Step step, bool busyIsTo
         step(*gadoCn);
         return -1;
     } catch (const db::Error& e) {
-        if (busyIsTold && e.outcomeUnknown())
-            return kCommitUnknown;
         if (busyIsTold && e.busy())
             return kBusy;
         logFailure(code, name, e.text());
@@ -57,9 +55,13 @@ int RsvDb::fncDBBiginTran()
     return transactionStep("3398", "frmRsvRcpt.fncDBBiginTran", [](db::Connection& cn) { cn.begin(); }, true);
 }
 
-int RsvDb::fncDBCommitTran()
+int RsvDb::fncDBCommitTran(const QString& check)
 {
-    return transactionStep("3399", "frmRsvRcpt.fncDBCommitTran", [](db::Connection& cn) { cn.commit(); }, true);
+    db::Commit done = db::Commit::Kept;
+    const int r = transactionStep("3399", "frmRsvRcpt.fncDBCommitTran", [&](db::Connection& cn) {
+        done = db::Transaction(cn, db::Transaction::begun).commit(GfncTellUnconfirmed(check));
+    }, true);
+    return r == -1 && done == db::Commit::Unconfirmed ? kCommitUnknown : r;
 }
 
 int RsvDb::fncDBRollBackTran()

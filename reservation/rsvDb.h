@@ -23,7 +23,9 @@
 class RsvDb {
 public:
     static int fncDBBiginTran();     // code 3398; 103 busy
-    static int fncDBCommitTran();    // code 3399; 103 busy
+    // code 3399; 103 busy; kCommitUnknown after telling the desk so, with
+    // check (GfncTellUnconfirmed)
+    static int fncDBCommitTran(const QString& check);
     static int fncDBRollBackTran();  // code 3400
 
     // Opens rs as a snapshot of strSQL (values bound from params) on gadoCn.

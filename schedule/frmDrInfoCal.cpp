@@ -881,7 +881,10 @@ frmDrInfoCal::WriteResult frmDrInfoCal::writePlan()
         logError("2027", "fncSetDrSch", e.text());
         return WriteResult::Failed;
     }
-    const int committed = GfncCommitTran(gadoCn);
+    const int committed = GfncCommitTran(
+        gadoCn, QStringLiteral("この画面を開き直し、%1 のスケジュールが保存されたかどうかを確かめてください。").arg(m_drName.trimmed()));
+    if (committed == kCommitUnknown)
+        return WriteResult::Unconfirmed;
     if (committed != -1)
         return committed == kBusy ? WriteResult::Busy : WriteResult::Failed;
     GfncIsoLation0(gadoCn);
@@ -965,7 +968,7 @@ void frmDrInfoCal::cmdSet_Click()
             logError("2000", "cmdSet_Click", dbe ? dbe->text() : QString::fromLocal8Bit(e.what()));
         return;
     }
-    if (result != WriteResult::Committed) {
+    if (result != WriteResult::Committed && result != WriteResult::Unconfirmed) {
         m_plan.clear();
         if (result == WriteResult::Collided) {
             tellCollisions(title);   // rolled back: nothing is written
@@ -983,13 +986,16 @@ void frmDrInfoCal::cmdSet_Click()
             GfncDlg(title, 34);
         return;
     }
-    // The lists of the cancelled bookings, now that nothing is held.
+    // The lists of the cancelled bookings, now that nothing is held (after a
+    // save not known to be stored too: what it cancelled if it was).
     QApplication::setOverrideCursor(Qt::ArrowCursor);
     for (const PlannedSave& plan : m_plan)
         if (!plan.cancelled.isEmpty())
             schedule::showCancelled(plan.cancelled, this);
     QApplication::restoreOverrideCursor();
     m_plan.clear();
+    if (result == WriteResult::Unconfirmed)
+        return;  // told what to look at; the days stay as typed
     // What is stored now, other desks' changes included, is what the next
     // save compares with; another desk's values of a collision are history.
     calDrSch->clearDayTips();

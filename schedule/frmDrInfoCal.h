@@ -127,7 +127,9 @@ private:
         qint32 drid = 0;
         QString drName, drKey;
     };
-    enum class WriteResult { Committed, Failed, Busy, AskAgain, Refused, Collided, NotShown };
+    // Unconfirmed: the commit's answer was lost and could not be read back
+    // (the desk told what to look at).
+    enum class WriteResult { Committed, Failed, Busy, AskAgain, Refused, Collided, NotShown, Unconfirmed };
     // A number is not a person: whether the shown doctor's number still holds
     // him (common/identity.h), inside the save's transaction with lock.
     // Throws db::Error.

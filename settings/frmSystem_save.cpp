@@ -523,6 +523,8 @@ void frmSystem::cmdSave_Click()
             return;
         case SaveResult::Failed:
             return;  // rolled back and logged
+        case SaveResult::Unconfirmed:
+            return;  // told what to look at; the edits stay
         case SaveResult::Saved:
             gblnSettingChanged = true;
             DailyClosing::forgetFailures();

@@ -1557,7 +1557,13 @@ SaveResult SystemSave::save(const SystemInput& typed, const QDate& procDate)
                 step(QStringLiteral("3620"), QStringLiteral("frmSystem.cmdSave_Click"), QStringLiteral("system"));
             }
         }
-        tx.commit();
+        const QString check = rebuild ? QStringLiteral("この画面を開き直して設定が保存されたかどうかを、予約表で予約枠が"
+                                                       "作り直されたかどうかを、それぞれ確かめてください。")
+                                      : QStringLiteral("この画面を開き直し、設定が保存されたかどうかを確かめてください。");
+        if (tx.commit(GfncTellUnconfirmed(check)) != db::Commit::Kept) {
+            GfncIsoLation0(m_cn);
+            return SaveResult::Unconfirmed;
+        }
         break;
       }
     } catch (const db::Error& e) {

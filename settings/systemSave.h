@@ -290,6 +290,8 @@ enum class SaveResult {
     Collided,      // another desk changed the same settings meanwhile (collided()); nothing written
     NotShown,      // a number of the list this desk changed (a count, name, place or removal) holds
                    // another doctor or item than the window loaded (notShown()); nothing written
+    Unconfirmed,   // the commit's answer was lost and could not be read back: saved or not, the
+                   // desk has been told what to look at
 };
 
 // A doctor or item of the loaded list whose number holds another one now.

@@ -50,6 +50,15 @@ struct AlreadyThere {
     QString text;
 };
 
+// The script's commit came back unconfirmed (db::Commit::Unconfirmed).
+struct Unconfirmed {};
+
+void runWhole(db::Connection& cn, const QString& script, const std::function<bool()>& stopNow)
+{
+    if (db::runScript(cn, script, stopNow) != db::Commit::Kept)
+        throw Unconfirmed{};
+}
+
 QString alreadyThere(const QString& database)
 {
     return QStringLiteral("データベース %1 は既にあります").arg(database);
@@ -251,7 +260,7 @@ void buildIn(db::Connection& cn, const QString& script, const std::function<bool
     requireEmptyPostgres(cn);
     if (stopNow())
         throw db::Error(stopped);
-    db::runScript(cn, script, stopNow);
+    runWhole(cn, script, stopNow);
 }
 
 // A new SQLite database file, or one found empty, built under its folder's
@@ -276,7 +285,7 @@ void buildSqlite(const db::DataSource& source, const QString& script, const std:
             throw db::Error(stopped);
         db::Connection cn;
         cn.open(source);
-        db::runScript(cn, script, stopNow);
+        runWhole(cn, script, stopNow);
     } catch (const db::Error&) {
         if (created)
             removeCreated(source);
@@ -383,6 +392,11 @@ Build buildDatabase(const db::DataSource& source, const QString& scriptFile, QSt
     } catch (const AlreadyThere& e) {
         *error = e.text;
         return Build::Exists;
+    } catch (const Unconfirmed&) {
+        *error = QStringLiteral("データベースとの接続が途中で切れたため、データベースが作られたかどうかを確かめられませんでした。"
+                                "データベースにつながるようになってから、もう一度DB構築を行ってください"
+                                "（作られていれば、既にあることをお知らせします）。");
+        return Build::Unconfirmed;
     } catch (const db::Error& e) {
         // A database this build created is gone again, so that a failed or
         // stopped build can simply be repeated; one it found empty is left

@@ -22,6 +22,10 @@ enum class Build {
     Exists,   // a database holding tables (or anything else) is there; nothing was done
     Stopped,  // stop said yes before the build was done: nothing of it is left
     Failed,   // the reason is in *error; nothing of it is left
+    // The link to the server was lost as the build committed and the server
+    // could not be asked again: built or not, *error says so. A build run
+    // again then finds it (Exists) or builds it.
+    Unconfirmed,
 };
 
 // Builds the database that source names from the script in scriptFile: a new

@@ -191,12 +191,18 @@ void frmSetup::cmdSetup_Click()
     db::DataSource source;
     QString error;
     bool ok = false;
+    setup::Build built = setup::Build::Failed;
     {
         WaitCursor wait;
         // A build a person confirmed runs to its end: an end signal meanwhile
         // ends the tool once it is done.
-        ok = db::resolveDataSource(kDataSource, &source, &error)
-            && setup::buildDatabase(source, m_scriptFile, &error) == setup::Build::Built;
+        if (db::resolveDataSource(kDataSource, &source, &error))
+            built = setup::buildDatabase(source, m_scriptFile, &error);
+        ok = built == setup::Build::Built;
+    }
+    if (built == setup::Build::Unconfirmed) {
+        message(error, QMessageBox::Warning);
+        return;
     }
     if (!ok) {
         // Nothing is left of a failed build: it can be tried again.
@@ -328,6 +334,13 @@ void frmSetup::cmdRestore_Click()
     }
     if (!ok) {
         message(QStringLiteral("DBリストアに失敗しました。データベースは変更されていません。\n") + error,
+                QMessageBox::Warning);
+        return;
+    }
+    if (!upgraded.ok && upgraded.unconfirmed) {
+        message(QStringLiteral("DBリストアが完了しました。\nただし、このバージョンで追加されたメッセージなどを追加したかどうかを、"
+                               "データベースとの接続が途中で切れたため確かめられませんでした。"
+                               "Korvo の起動時に、足りないものがあれば追加します。"),
                 QMessageBox::Warning);
         return;
     }

@@ -331,6 +331,9 @@ BulkWriter::BulkWriter(Connection& cn, const QString& table, const QStringList& 
             conn = driverHandle<PGconn>(cn, "PGconn*");
         if (!conn)
             throw Error(QStringLiteral("PostgreSQL の接続が取得できません"));
+        // Rows it writes are the transaction's: what became of them is read
+        // back if the answer to its COMMIT is lost.
+        cn.startStatement();
         m_engine = std::make_unique<PostgresEngine>(cn, conn, table, columns, fixed);
     }
 }

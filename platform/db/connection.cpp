@@ -41,13 +41,6 @@ Error Error::storage(Storage kind, const QString& driverText, QString nativeCode
     return e;
 }
 
-Error Error::unknownOutcome(const QString& text, QString nativeCode)
-{
-    Error e(text, true, std::move(nativeCode));
-    e.m_outcomeUnknown = true;
-    return e;
-}
-
 QString storageText(Error::Storage kind)
 {
     switch (kind) {
@@ -499,7 +492,7 @@ void Connection::begin()
     m_transactionUsed = false;
 }
 
-void Connection::endTransaction(const char* sql)
+Commit Connection::endTransaction(const char* sql)
 {
     ensureOpen();
     if (!m_inTransaction)
@@ -517,7 +510,7 @@ void Connection::endTransaction(const char* sql)
             m_endHook(*this);
         if (commit)
             throw Error(kLostText + QStringLiteral(": トランザクションは取り消されました"), true);
-        return;
+        return Commit::Kept;
     }
     // The id of a transaction that wrote (PostgreSQL), read before COMMIT:
     // what to read back should its answer be lost.
@@ -549,19 +542,19 @@ void Connection::endTransaction(const char* sql)
     if (m_endHook)
         m_endHook(*this);
     if (fate == Fate::Committed)
-        return;
+        return Commit::Kept;
     if (fate == Fate::Unknown)
-        throw Error::unknownOutcome(kLostText + QStringLiteral(": 確定したかどうかを確かめられません"),
-                                    error.nativeErrorCode());
+        return Commit::Unconfirmed;
     if (lost) {
         // The server rolled the transaction back with the session: a roll-back
         // has done its work, a commit kept nothing.
         if (!commit)
-            return;
+            return Commit::Kept;
         throw Error(kLostText + QStringLiteral(": トランザクションは取り消されました"), true, error.nativeErrorCode());
     }
     if (!ok)
         raise(error, QString::fromLatin1(sql));
+    return Commit::Kept;
 }
 
 // The fate of the transaction txid, whose COMMIT's answer was lost with the
@@ -605,14 +598,14 @@ Connection::Fate Connection::fateOf(qint64 txid, int oldPid)
     }
 }
 
-void Connection::commit()
+Commit Connection::commit()
 {
-    endTransaction("COMMIT");
+    return endTransaction("COMMIT");
 }
 
 void Connection::rollback()
 {
-    endTransaction("ROLLBACK");
+    static_cast<void>(endTransaction("ROLLBACK"));
 }
 
 void Connection::setIsolation(Isolation level)
@@ -860,10 +853,13 @@ Transaction::~Transaction()
     }
 }
 
-void Transaction::commit()
+Commit Transaction::commit(const TellUnconfirmed& tell)
 {
     m_done = true;
-    m_cn.commit();
+    const Commit done = m_cn.commit();
+    if (done == Commit::Unconfirmed && tell)
+        tell();
+    return done;
 }
 
 } // namespace db

@@ -24,12 +24,18 @@
 // may have been kept by the server or not. The connection opens the session
 // again and reads back what became of the transaction (PostgreSQL keeps the
 // fate of every transaction by its id, read before COMMIT is sent): kept, the
-// commit returns as any other; rolled back, it fails as "busy" as a lost
-// transaction does. A transaction the server still shows open (it has not
-// seen the old session gone) is ended by the connection before it reads
-// again. Where nothing can be read (the server out of reach), the commit
-// fails as "busy" with outcomeUnknown(): the caller tells the desk so and
-// keeps what it holds until the database can be read.
+// commit returns Commit::Kept as any other; rolled back, it fails as "busy"
+// as a lost transaction does (nothing was written: trying again is right). A
+// transaction the server still shows open (it has not seen the old session
+// gone) is ended by the connection before it reads again. Where nothing can
+// be read (the server out of reach), the commit returns Commit::Unconfirmed:
+// no error, so that no caller can take it for "busy" and have the desk save
+// a second time. The caller says so to the desk, and keeps what it holds
+// until the database can be read.
+//
+// On SQLite a commit is a call into the library in the desk's own process:
+// it returns done or an error (after which the transaction is rolled back),
+// and no answer can be lost on the way. Its commits are always Kept or fail.
 
 #include "platform/db/datasource.h"
 #include "platform/db/pgwatch.h"
@@ -70,10 +76,6 @@ public:
     static Error foreign(const QStringList& missing);
     const QStringList& missingTables() const { return m_missingTables; }
 
-    // A commit whose answer was lost and whose fate could not be read back.
-    static Error unknownOutcome(const QString& text, QString nativeCode = {});
-    bool outcomeUnknown() const { return m_outcomeUnknown; }
-
 private:
     QString m_text;
     bool m_busy;
@@ -81,7 +83,6 @@ private:
     Storage m_storage = Storage::None;
     QString m_driverText;
     QStringList m_missingTables;
-    bool m_outcomeUnknown = false;
 };
 
 // The user's sentences for a database that takes no writes.
@@ -92,6 +93,13 @@ QString textList(const QStringList& texts);
 
 // Isolation levels named as the system uses them; each engine maps them.
 enum class Isolation { ReadUncommitted = 0, RepeatableRead = 2 };
+
+// What a commit did, when it did not fail: Kept, or Unconfirmed (its answer
+// lost with the session and its fate not to be read back; it may have been
+// kept or not). A commit that kept nothing throws Error as any failed
+// statement. The result cannot be dropped: every caller says what an
+// unconfirmed commit means for its work.
+enum class [[nodiscard]] Commit { Kept, Unconfirmed };
 
 class Connection {
 public:
@@ -117,8 +125,9 @@ public:
 
     // Transactions. On SQLite a transaction takes the write lock at its start
     // (BEGIN IMMEDIATE); on PostgreSQL it starts at the isolation level last set.
+    // commit(): see Commit above.
     void begin();
-    void commit();
+    Commit commit();
     void rollback();
     bool inTransaction() const { return m_inTransaction; }
 
@@ -193,11 +202,16 @@ public:
     pg::StatementWatch watch() const;
 
 private:
+    // Writes through the engine's own interface, outside Qt Sql, in the open
+    // transaction: startStatement() marks it as one whose fate is to be read
+    // back should its COMMIT's answer be lost.
+    friend class BulkWriter;
+
     void ensureOpen() const;
     void ensureUsable();
     bool forwardOnly() const;
     void startStatement();
-    void endTransaction(const char* sql);
+    Commit endTransaction(const char* sql);
     void configureSession();
     bool sessionLost(const QSqlError& error);
     void loseSession();
@@ -236,6 +250,14 @@ private:
 
 using ConnectionPtr = std::shared_ptr<Connection>;
 
+// How a writer tells the desk of a commit that came back Unconfirmed, in its
+// own words (what to look at, and where): called once, the transaction ended.
+// Empty only for work that needs no word, because it reads its own outcome
+// back the next time it runs (a keyed record looked up before it is written
+// again, a sweep that finds what is left); the caller still decides from the
+// result what it does now.
+using TellUnconfirmed = std::function<void()>;
+
 // Rolls back on scope exit unless committed: for writers that must never leave
 // a transaction open, whatever is thrown. A transaction begun by a helper that
 // reports its own failures is held with the tag begun; ended by such a helper
@@ -247,7 +269,9 @@ public:
     explicit Transaction(Connection& cn) : m_cn(cn) { m_cn.begin(); }
     Transaction(Connection& cn, Begun) : m_cn(cn) {}
     ~Transaction();
-    void commit();
+    // Commits: Kept, or Unconfirmed after tell has told the desk. Throws
+    // Error when the commit kept nothing.
+    Commit commit(const TellUnconfirmed& tell);
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;
 

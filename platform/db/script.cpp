@@ -28,7 +28,7 @@ QStringList splitScript(const QString& script)
     return statements;
 }
 
-void runScript(Connection& cn, const QString& script, const std::function<bool()>& stop)
+Commit runScript(Connection& cn, const QString& script, const std::function<bool()>& stop)
 {
     Transaction tx(cn);
     for (const QString& statement : splitScript(script)) {
@@ -40,7 +40,8 @@ void runScript(Connection& cn, const QString& script, const std::function<bool()
             throw Error(e.text() + QStringLiteral("\n") + statement.left(200), e.busy(), e.nativeCode());
         }
     }
-    tx.commit();
+    // Told by the caller, who knows what the script was for.
+    return tx.commit({});
 }
 
 } // namespace db

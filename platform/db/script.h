@@ -15,7 +15,8 @@ QStringList splitScript(const QString& script);
 // Runs every statement of the script in one transaction; throws db::Error with
 // the failing statement's text on the first failure (nothing is kept then).
 // stop, when given, is asked before each statement: when it says yes, the
-// script ends there with db::Error and nothing is kept either.
-void runScript(Connection& cn, const QString& script, const std::function<bool()>& stop = {});
+// script ends there with db::Error and nothing is kept either. Returns what
+// the commit did (Commit::Unconfirmed: it may have been kept or not).
+Commit runScript(Connection& cn, const QString& script, const std::function<bool()>& stop = {});
 
 } // namespace db

@@ -391,10 +391,14 @@ UpgradeResult upgradeDatabase(Connection& cn, const QString& script, const QList
             int added = 0;
             for (const Step& step : all)
                 added += step(cn, statements, false);
-            tx.commit();
-            r.ok = true;
-            r.added = added;
-            return r;
+            if (tx.commit({}) == Commit::Kept) {
+                r.ok = true;
+                r.added = added;
+                return r;
+            }
+            // Looked at again below: what is there tells what became of it.
+            r.unconfirmed = true;
+            r.error = QStringLiteral("データベースとの接続が途中で切れたため、追加したかどうかを確かめられませんでした");
         } catch (const Error& e) {
             r.error = e.storageKind() == Error::Storage::None ? e.text() : e.driverText();
             r.busy = e.busy();
@@ -411,6 +415,7 @@ UpgradeResult upgradeDatabase(Connection& cn, const QString& script, const QList
             if (missing == 0) {
                 r.ok = true;
                 r.busy = false;
+                r.unconfirmed = false;
                 r.error.clear();
                 return r;
             }

@@ -78,6 +78,10 @@ struct UpgradeResult {
     int added = 0;      // rows and columns added
     QString error;      // why not (the database was left as it was)
     bool busy = false;  // not: the database stayed busy (another desk held it)
+    // not: the link was lost as the additions committed and the database
+    // could not be asked again; they may be there or not (a later run adds
+    // what is missing, once)
+    bool unconfirmed = false;
 };
 
 // Runs every upgrade step of the script on the database (see above), then the

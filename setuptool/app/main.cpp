@@ -5,7 +5,9 @@
 // needs no display. A build of the same database on another desk is waited
 // for, and what it built is then there already. Exit status: 0 built; 2 a database holding tables is
 // there already (nothing done); 1 not built (failed, or ended by a signal),
-// with nothing of the build left behind. The reason goes to standard error.
+// with nothing of the build left behind, or not known to be built (the link
+// lost as it committed: run again, it finds the database or builds it). The
+// reason goes to standard error.
 
 #include "setuptool/builddb.h"
 #include "setuptool/frmSetup.h"

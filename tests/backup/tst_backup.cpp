@@ -63,7 +63,7 @@ void addRows(db::Connection& cn, int from, int count)
         cn.run(pt, {QStringLiteral("%1").arg(i, 8, 10, QLatin1Char('0')), QStringLiteral("患者 %1 'x'").arg(i)});
     cn.execute(QStringLiteral("INSERT INTO DOCTOR (drid, drname, rsvmax) VALUES (?, ?, ?)"),
                {from, QStringLiteral("歯科医 %1").arg(from), 2});
-    tx.commit();
+    testsupport::commit(tx);
 }
 
 void setSettings(db::Connection& cn, const QVariant& folder, int autobkupf)

@@ -1436,7 +1436,7 @@ void TestBooking::raceBetweenTwoDesks()
                 QStringLiteral("UPDATE RESERV SET ptid = ?, rsvid = 999, firstf = 1 WHERE drid = 2 AND tymd = ? "
                                "AND stime = '10:00' AND etime = '10:30' AND ttno = 1 AND ptid IS NULL"),
                 {QStringLiteral("00012345"), ymd(kTuesday)});
-            other.commit();
+            testsupport::commit(other);
             otherBooked = n == 1;
         } catch (const db::Error& e) {
             if (other.inTransaction())
@@ -1494,7 +1494,7 @@ void TestBooking::numbersDrawnAtTheSameMoment()
             otherNumber = cn.scalar(QStringLiteral("UPDATE RSV_ID SET rsvid = rsvid + 1 RETURNING rsvid")).toInt();
             locked = true;
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            cn.commit();
+            testsupport::commit(cn);
             cn.close();
         } catch (const db::Error&) {
             locked = true;
@@ -1551,7 +1551,7 @@ void TestBooking::samePatientSameDayTwoDesks()
                        {QStringLiteral("00000001"), ymd(day)});
             locked = true;
             std::this_thread::sleep_for(std::chrono::milliseconds(400));
-            cn.commit();
+            testsupport::commit(cn);
             cn.close();
         } catch (const db::Error& e) {
             qWarning() << e.text();
@@ -2741,7 +2741,7 @@ void TestBooking::patientDeletedWhileBooking()
             cn.execute(QStringLiteral("DELETE FROM PATIENT WHERE ptid = '00000001'"));
             locked = true;
             std::this_thread::sleep_for(std::chrono::milliseconds(400));
-            cn.commit();
+            testsupport::commit(cn);
             cn.close();
         } catch (const db::Error& e) {
             qWarning() << e.text();
@@ -4463,13 +4463,13 @@ void TestBooking::claimAtTwoDesksHoldsTheTime()
         secondClaimed = second.claim({QStringLiteral("00012345"), 502}, spelt, QStringLiteral("10:00"),
                                      QStringLiteral("10:30"), 1, 600, 630);
         if (secondClaimed)
-            two->commit();
+            testsupport::commit(*two);
     } catch (const db::Error& e) {
         QVERIFY2(e.busy(), qPrintable(e.text()));
     }
     if (two->inTransaction())
         two->rollback();
-    one->commit();
+    testsupport::commit(*one);
     QVERIFY(!secondClaimed);
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE drid = 1 AND ttno = 1 AND stime = '10:00' "
                                    "AND tymd IN (?, ?) AND ptid IS NOT NULL"),

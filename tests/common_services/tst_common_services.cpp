@@ -549,7 +549,7 @@ private Q_SLOTS:
         QCOMPARE(GfncErrLog(QStringLiteral("9"), QStringLiteral("writer"), 1, {QStringLiteral("b")}), -1);
         QCOMPARE(gadoCn->scalar(QStringLiteral("SELECT COUNT(*) FROM ERR_LOG_GUI WHERE fname = 'writer'")).toInt(), 0);
         QCOMPARE(script.shown().size(), 1);
-        QCOMPARE(GfncCommitTran(gadoCn), -1);
+        QCOMPARE(GfncCommitTran(gadoCn, QString()), -1);
         QCOMPARE(gadoCn->scalar(QStringLiteral("SELECT COUNT(*) FROM ERR_LOG_GUI WHERE fname = 'writer'")).toInt(), 2);
         QCOMPARE(script.shown().size(), 3);
         QVERIFY(!shownInTransaction);

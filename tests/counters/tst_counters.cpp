@@ -58,7 +58,7 @@ void addNumbers(const QStringList& entries)
                 break;
         }
     }
-    tx.commit();
+    testsupport::commit(tx);
 }
 
 } // namespace

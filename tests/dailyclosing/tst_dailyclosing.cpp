@@ -1048,7 +1048,7 @@ void TestDailyClosing::purgeNoticeNotAskedForADayClosedAtAnotherDesk()
                 holding.set_value(QString());
                 held = true;
                 std::this_thread::sleep_for(std::chrono::milliseconds(500));
-                tx.commit();
+                testsupport::commit(tx);
             } catch (const std::exception& e) {
                 if (!held)
                     holding.set_value(QString::fromUtf8(e.what()));
@@ -1712,7 +1712,7 @@ void TestDailyClosing::largeClinicClosesQuickly()
                     cn.run(booking, {ptid, status, 1, n, drid, ymd(kFri), starts.at(s + 1), ttno});
                 }
         QCOMPARE(n, 400);
-        tx.commit();
+        testsupport::commit(tx);
     }
     const int historyBefore = count(QStringLiteral("SELECT COUNT(*) FROM PT_RSV_HST"));
     setClock(kFri);
@@ -2351,7 +2351,7 @@ void TestDailyClosing::visitOfClosedDayReadsTheStoredLastVisit()
     gadoCn->execute(QStringLiteral("UPDATE PATIENT SET lastdate = ? WHERE ptid = ?"), {stored, kP1});
     gadoCn->begin();
     GfncRecordVisitOfClosedDay(*gadoCn, kP1, kThu, QStringLiteral("09:00"), QVariant(), 1);
-    gadoCn->commit();
+    testsupport::commit(*gadoCn);
     QCOMPARE(lastdate(kP1), after);
     QCOMPARE(history(), QStringList{kP1 + "|2024/03/14 09:00|<null>|0|1"});
 }

@@ -7,6 +7,7 @@
 #include "common/mdlDB.h"
 #include "common/upgrade.h"
 #include "common/msgbox.h"
+#include "platform/db/bulk.h"
 #include "platform/db/pglink.h"
 #include "platform/db/pgquery.h"
 #include "platform/db/rowedit.h"
@@ -289,6 +290,29 @@ private Q_SLOTS:
         QVERIFY(db::columnExists(*gadoCn, QStringLiteral("RSV_CUT_GONE"), QStringLiteral("etime")));
     }
 
+    // PostgreSQL: the start's upgrade whose COMMIT's answer is lost, the
+    // server out of reach afterwards, tells the desk it cannot tell whether
+    // the database was brought up to date: neither "in use at another desk"
+    // nor "of an earlier form". The next start brings it up to date.
+    void upgradeWithLostCommitAnswerSaysSo()
+    {
+        if (testsupport::engine() != db::Engine::PostgreSQL)
+            QSKIP("an embedded commit has no answer to lose");
+        TestDatabase tdb(QStringLiteral(KORVO_EARLIER_SQL_FILE));
+        QVERIFY2(tdb.ok(), qPrintable(tdb.error()));
+        testsupport::PgProxy proxy(tdb.serverSocket());
+        db::Connection cn, admin;
+        QVERIFY(openThrough(tdb, proxy, cn, admin));
+        proxy.dropAtCommit(1, true);
+        proxy.refuseAfterDrop();
+        QString told;
+        QCOMPARE(GfncUpgradeDb(cn, &told), 0);
+        QVERIFY2(told.contains(QStringLiteral("記録されたかどうかを確かめられませんでした")), qPrintable(told));
+        QCOMPARE(proxy.commits(), 1);
+        proxy.refuse(false);
+        QCOMPARE(GfncUpgradeDb(admin), -1);
+    }
+
     // A database built by an earlier version, its doctors (and the all row)
     // there: the upgrade adds the key column and gives each row a key of its
     // own, in one go; a second run finds nothing to add and keeps the keys.
@@ -415,7 +439,7 @@ private Q_SLOTS:
             gadoCn->run(insert, {QStringLiteral("%1").arg(i, 8, 10, QLatin1Char('0')),
                                  i == 9 ? QVariant() : QVariant(QStringLiteral("患者%1").arg(i)),
                                  i <= stored.size() ? stored.at(i - 1) : QVariant()});
-        gadoCn->commit();
+        testsupport::commit(*gadoCn);
         for (const int drid : {1, 2})
             gadoCn->execute(QStringLiteral("INSERT INTO DOCTOR (drid, drname, rsvmax, dispno) VALUES (?, ?, 1, ?)"),
                             {drid, QStringLiteral("担当%1").arg(drid), drid});
@@ -750,13 +774,13 @@ private Q_SLOTS:
         QCOMPARE(GfncBiginTran(gadoCn), -1);
         QCOMPARE(GfncExecute(QStringLiteral("INSERT INTO MEMO (ymd) VALUES (?)"), gadoCn, {QStringLiteral("2026/12/14")}),
                  -1);
-        QCOMPARE(GfncCommitTran(gadoCn), -1);
+        QCOMPARE(GfncCommitTran(gadoCn, QString()), -1);
         QCOMPARE(countRows(QStringLiteral("SELECT COUNT(*) FROM MEMO")), 1);
 
         // Wrapper misuse is logged with its own codes.
         QCOMPARE(GfncRollBackTran(gadoCn), 0);
         QCOMPARE(logRows(QStringLiteral("GfncRollBackTran"), QStringLiteral("205")), 1);
-        QCOMPARE(GfncCommitTran(gadoCn), 0);
+        QCOMPARE(GfncCommitTran(gadoCn, QString()), 0);
         QCOMPARE(logRows(QStringLiteral("GfncCommitTran"), QStringLiteral("207")), 1);
         ConnectionPtr none;
         QCOMPARE(GfncBiginTran(none), 0);
@@ -896,7 +920,7 @@ private Q_SLOTS:
         QCOMPARE(memoRows("2026/12/15") + memoRows("2026/12/16"), 0);
         QCOMPARE(GfncBiginTran(gadoCn), -1);
         QCOMPARE(GfncExecute(insert, gadoCn, {QStringLiteral("2026/12/15")}), -1);
-        QCOMPARE(GfncCommitTran(gadoCn), -1);
+        QCOMPARE(GfncCommitTran(gadoCn, QString()), -1);
         QCOMPARE(memoRows("2026/12/15"), 1);
         // The session kept its isolation level.
         QCOMPARE(gadoCn->scalar(QStringLiteral("SHOW default_transaction_isolation")).toString(),
@@ -907,7 +931,7 @@ private Q_SLOTS:
         QCOMPARE(GfncBiginTran(gadoCn), -1);
         QCOMPARE(GfncExecute(insert, gadoCn, {QStringLiteral("2026/12/17")}), -1);
         endSession(admin, *gadoCn);
-        QVERIFY(GfncCommitTran(gadoCn) != -1);
+        QVERIFY(GfncCommitTran(gadoCn, QString()) != -1);
         QVERIFY(!gadoCn->inTransaction());
         QCOMPARE(memoRows("2026/12/17"), 0);
         QCOMPARE(GfncExecute(insert, gadoCn, {QStringLiteral("2026/12/17")}), -1);
@@ -970,21 +994,26 @@ private Q_SLOTS:
     // is a commit; never reached it, the transaction is rolled back (the old
     // session, still open on the server, ended); the server out of reach,
     // the commit says it cannot tell. What the database holds is what was
-    // told, and the connection serves again.
+    // told, and the connection serves again. Rows written through the
+    // engine's own interface alone are read back as any others.
     void lostCommitAnswerIsReadBack_data()
     {
         QTest::addColumn<bool>("reached");
         QTest::addColumn<bool>("reachable");
+        QTest::addColumn<bool>("bulk");
         QTest::addColumn<QString>("told");
         QTest::addColumn<int>("rows");
-        QTest::newRow("commit reached the server") << true << true << QStringLiteral("committed") << 1;
-        QTest::newRow("commit lost on its way") << false << true << QStringLiteral("rolled back") << 0;
-        QTest::newRow("server out of reach after") << true << false << QStringLiteral("unknown") << 1;
+        QTest::newRow("commit reached the server") << true << true << false << QStringLiteral("committed") << 1;
+        QTest::newRow("commit lost on its way") << false << true << false << QStringLiteral("rolled back") << 0;
+        QTest::newRow("server out of reach after") << true << false << false << QStringLiteral("unknown") << 1;
+        QTest::newRow("bulk rows, commit reached the server") << true << true << true << QStringLiteral("committed") << 1;
+        QTest::newRow("bulk rows, server out of reach after") << true << false << true << QStringLiteral("unknown") << 1;
     }
     void lostCommitAnswerIsReadBack()
     {
         QFETCH(bool, reached);
         QFETCH(bool, reachable);
+        QFETCH(bool, bulk);
         QFETCH(QString, told);
         QFETCH(int, rows);
         if (testsupport::engine() != db::Engine::PostgreSQL)
@@ -994,15 +1023,20 @@ private Q_SLOTS:
         db::Connection cn, admin;
         QVERIFY(openThrough(tdb, proxy, cn, admin));
         cn.begin();
-        cn.execute(QStringLiteral("INSERT INTO MEMO (ymd) VALUES ('2026/12/20')"));
+        if (bulk) {
+            db::BulkWriter w(cn, QStringLiteral("MEMO"), {QStringLiteral("ymd")});
+            w.add(QStringLiteral("2026/12/20")).endRow();
+            w.flush();
+        } else {
+            cn.execute(QStringLiteral("INSERT INTO MEMO (ymd) VALUES ('2026/12/20')"));
+        }
         proxy.dropAtCommit(1, reached);
         proxy.refuse(!reachable);
         QString outcome;
         try {
-            cn.commit();
-            outcome = QStringLiteral("committed");
+            outcome = cn.commit() == db::Commit::Kept ? QStringLiteral("committed") : QStringLiteral("unknown");
         } catch (const db::Error& e) {
-            outcome = e.outcomeUnknown() ? QStringLiteral("unknown") : e.busy() ? QStringLiteral("rolled back") : e.text();
+            outcome = e.busy() ? QStringLiteral("rolled back") : e.text();
         }
         QCOMPARE(outcome, told);
         QVERIFY(!cn.inTransaction());
@@ -1360,7 +1394,7 @@ private Q_SLOTS:
             db::RowWriter writer(deskA, QStringLiteral("RW"), {QStringLiteral("k")});
             got = writer.apply(changes);
             if (got.empty())
-                tr.commit();
+                testsupport::commit(tr);
         }
         if (collision < 0) {
             QVERIFY(got.empty());

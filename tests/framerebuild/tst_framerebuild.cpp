@@ -1032,7 +1032,7 @@ private Q_SLOTS:
                     if (n != 1)
                         throw db::Error(QStringLiteral("frame taken"));
                 }
-                other.commit();
+                testsupport::commit(other);
                 committed = true;
             } catch (const db::Error&) {
                 if (other.inTransaction())
@@ -1353,7 +1353,7 @@ private Q_SLOTS:
                                              "AND COALESCE(rsvid, 0) = 103"),
                                          {QStringLiteral("2024/06/05"), QStringLiteral("00000002")});
                     if (n == 1) {
-                        cn.commit();
+                        testsupport::commit(cn);
                         stored = true;
                     } else {
                         cn.rollback();

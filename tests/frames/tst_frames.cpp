@@ -387,7 +387,7 @@ private Q_SLOTS:
         smallClinic().horizon(13).week(2, monday[0], monday[1], monday[2], monday[3]).build();
         QCOMPARE(GfncBiginTran(gadoCn), -1);
         QCOMPARE(int(GfncCrateReseave(QDate(2024, 5, 1))), -1);
-        QCOMPARE(GfncCommitTran(gadoCn), -1);
+        QCOMPARE(GfncCommitTran(gadoCn, QString()), -1);
 
         QCOMPARE(frameList(2, QStringLiteral("2024/05/06")), frames);
         QCOMPARE(frameList(2, QStringLiteral("2024/05/13")), frames);
@@ -432,7 +432,7 @@ private Q_SLOTS:
             }
             QCOMPARE(cn.scalar(QStringLiteral("SELECT COUNT(*) FROM BULK_T")).toInt(), rows.size());
             if (commit)
-                cn.commit();
+                testsupport::commit(cn);
             else
                 cn.rollback();
             QCOMPARE(cn.scalar(QStringLiteral("SELECT COUNT(*) FROM BULK_T")).toInt(), commit ? rows.size() : 0);

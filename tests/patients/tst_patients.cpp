@@ -378,7 +378,7 @@ void TestPatients::searchTiming()
                             kanji.at(f) + QString::number(i), family.at(f) + QStringLiteral(" ") + QString::number(i),
                             QStringLiteral("2024/05/01")});
         }
-        tx.commit();
+        testsupport::commit(tx);
     }
     msgbox::Script script;
     frmPtInfo w;

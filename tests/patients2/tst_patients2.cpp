@@ -924,7 +924,7 @@ void TestPatients2::deletePreviewLetsOthersBook()
                                                        "WHERE drid = 1 AND tymd = ? AND stime = '10:00' "
                                                        "AND ptid IS NULL"),
                                         {Clinic::ymd(tomorrow)});
-            other.commit();
+            testsupport::commit(other);
         } catch (const db::Error& e) {
             if (other.inTransaction())
                 other.rollback();

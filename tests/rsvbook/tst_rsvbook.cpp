@@ -1426,7 +1426,7 @@ void TestRsvBook::doctorRemovedAtAnotherDesk()
     desk.execute(QStringLiteral("DELETE FROM RESERV WHERE drid = 2"));
     desk.execute(QStringLiteral("DELETE FROM DR_SCH WHERE drid = 2"));
     desk.execute(QStringLiteral("DELETE FROM DOCTOR WHERE drid = 2"));
-    desk.commit();
+    testsupport::commit(desk);
 
     // The 20-second redraw, ticking fast here.
     QSignalSpy rebound(w->cboDoctor->model(), &QAbstractItemModel::rowsRemoved);

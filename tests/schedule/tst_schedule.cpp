@@ -140,7 +140,7 @@ bool otherDeskBooks(db::Connection& desk, const QDate& day)
         const int n = desk.execute(QStringLiteral("UPDATE RESERV SET ptid = ?, rsvid = 77, firstf = 1 WHERE drid = 2 "
                                                   "AND tymd = ? AND stime = '09:00' AND ttno = 1 AND ptid IS NULL"),
                                    {QStringLiteral("00000001"), ymd(day)});
-        desk.commit();
+        testsupport::commit(desk);
         return n == 1;
     } catch (const db::Error& e) {
         qWarning() << e.text();
@@ -2078,7 +2078,7 @@ void TestSchedule::twoDesks()
                   "SELECT drid, tymd, stime, etime, 3, 0, 0, 0, 'G' FROM RESERV WHERE drid = 1 AND ttno = 1 "
                   "AND tymd >= ?",
                   {ymd(kToday)});
-    desk->commit();
+    testsupport::commit(*desk);
 
     {
         msgbox::Script script({1});
@@ -2116,7 +2116,7 @@ void TestSchedule::twoDesks()
     desk->begin();
     desk->execute("UPDATE DR_SCH SET status = 1 WHERE drid = 1 AND tymd = ?", {ymd(kWeekday)});
     desk->execute("DELETE FROM RESERV WHERE drid = 1 AND tymd = ?", {ymd(kWeekday)});
-    desk->commit();
+    testsupport::commit(*desk);
     {
         // Nothing written; the box names the day with both desks' values.
         msgbox::Script script({1});

@@ -878,7 +878,7 @@ void TestSchedulePrint::longDayRunsOnFurtherPages()
             const QTime start = QTime(13, 0).addSecs(i * 300);
             gadoCn->run(insert, {Clinic::ymd(kDay), start.toString("hh:mm"), start.addSecs(300).toString("hh:mm")});
         }
-        tx.commit();
+        testsupport::commit(tx);
     }
     const int total = kAll.size() + 60;
 

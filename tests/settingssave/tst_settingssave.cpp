@@ -919,7 +919,7 @@ private Q_SLOTS:
                     {QStringLiteral("00000009")});
                 if (n != 1)
                     throw db::Error(QStringLiteral("frame taken"));
-                other.commit();
+                testsupport::commit(other);
                 committed = true;
             } catch (const db::Error&) {
                 if (other.inTransaction())

@@ -15,6 +15,7 @@
 #include "setuptool/mdlSetupDb.h"
 #include "setuptool/prompts.h"
 #include "tests/support/faketool.h"
+#include "tests/support/pgproxy.h"
 #include "tests/support/program.h"
 #include "tests/support/testdb.h"
 
@@ -213,7 +214,7 @@ void addPatients(db::Connection& cn, int from, int count)
     QSqlQuery q = cn.prepare(QStringLiteral("INSERT INTO PATIENT (ptid, KnjName) VALUES (?, ?)"));
     for (int i = from; i < from + count; ++i)
         cn.run(q, {QStringLiteral("%1").arg(i, 8, 10, QLatin1Char('0')), QStringLiteral("患者%1").arg(i)});
-    tx.commit();
+    testsupport::commit(tx);
 }
 
 void writeFile(const QString& path, const QByteArray& data)
@@ -757,6 +758,42 @@ private Q_SLOTS:
             QVERIFY(setup::holdsNothing(cn));
         }
         QCOMPARE(int(setup::buildDatabase(missing.source(), setup::defaultScriptFile(), &error)), int(setup::Build::Built));
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+    }
+
+    // PostgreSQL: a build whose COMMIT's answer is lost with the link, the
+    // server out of reach afterwards, says it cannot tell whether the
+    // database was built, never that the build failed and left nothing.
+    // Built it was when the COMMIT reached the server: the next build finds
+    // it there and writes nothing; else the next build builds it.
+    void buildWithLostCommitAnswerSaysSo_data()
+    {
+        QTest::addColumn<bool>("reached");
+        QTest::newRow("its COMMIT reached the server") << true;
+        QTest::newRow("its COMMIT lost on the way") << false;
+    }
+    void buildWithLostCommitAnswerSaysSo()
+    {
+        QFETCH(bool, reached);
+        if (testsupport::engine() != db::Engine::PostgreSQL)
+            QSKIP("an embedded commit has no answer to lose");
+        MissingDatabase missing;
+        const db::DataSource a = adminSource();
+        std::optional<testsupport::PgProxy> link;
+        link.emplace(a.host + QStringLiteral("/.s.PGSQL.") + QString::number(a.port > 0 ? a.port : 5432));
+        QVERIFY(link->ok());
+        db::DataSource linked = missing.source();
+        linked.host = QStringLiteral("127.0.0.1");
+        linked.port = link->port();
+        link->dropAtCommit(1, reached);
+        link->refuseAfterDrop();
+        QString error;
+        QCOMPARE(int(setup::buildDatabase(linked, setup::defaultScriptFile(), &error)), int(setup::Build::Unconfirmed));
+        QVERIFY2(error.contains(QStringLiteral("作られたかどうかを確かめられませんでした")), qPrintable(error));
+        QCOMPARE(link->commits(), 1);
+        link.reset();  // the server's side of the dropped session ends with the link
+        QCOMPARE(int(setup::buildDatabase(missing.source(), setup::defaultScriptFile(), &error)),
+                 int(reached ? setup::Build::Exists : setup::Build::Built));
         QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
     }
 

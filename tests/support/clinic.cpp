@@ -2,6 +2,7 @@
 
 #include "common/mdlDB.h"
 #include "common/mdlFrame.h"
+#include "tests/support/testdb.h"
 
 namespace testsupport {
 
@@ -186,7 +187,7 @@ void Clinic::build(db::Connection& cn) const
     for (const auto& p : m_patients)
         cn.execute(QStringLiteral("INSERT INTO PATIENT (ptid, KnjName) VALUES (?, ?)"),
                    {p.first, p.second.isEmpty() ? QVariant() : QVariant(p.second)});
-    tx.commit();
+    testsupport::commit(tx);
 }
 
 void Clinic::build() const
@@ -204,7 +205,7 @@ int Clinic::generateFrames(const QDate& base)
         return 0;
     const int result = GfncCrateReseave(base);
     if (result == -1)
-        return GfncCommitTran(gadoCn) == -1 ? -1 : 0;
+        return GfncCommitTran(gadoCn, QString()) == -1 ? -1 : 0;
     GfncRollBackTran(gadoCn);
     return result;
 }

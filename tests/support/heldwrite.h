@@ -8,6 +8,7 @@
 
 #include "platform/db/connection.h"
 #include "platform/db/datasource.h"
+#include "tests/support/testdb.h"
 
 #include <QDebug>
 
@@ -68,7 +69,7 @@ private:
             } else {
                 std::this_thread::sleep_for(std::chrono::milliseconds(300));
             }
-            desk.commit();
+            testsupport::commit(desk);
             m_stored = n == 1;
             desk.close();
         } catch (const db::Error& e) {

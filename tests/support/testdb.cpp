@@ -32,6 +32,13 @@ bool engineAvailable()
 
 namespace {
 
+// The set-up script run whole; a commit whose answer was lost fails the set-up.
+void buildWith(db::Connection& cn, const QString& script)
+{
+    if (db::runScript(cn, script) != db::Commit::Kept)
+        throw db::Error(QStringLiteral("set-up script: commit not confirmed"));
+}
+
 QString readScript(const QString& file = QStringLiteral(KORVO_SQL_FILE))
 {
     QFile f(file);
@@ -84,7 +91,7 @@ struct Template {
                 s.database = sqliteFile;
                 db::Connection cn;
                 cn.open(s);
-                db::runScript(cn, script);
+                buildWith(cn, script);
                 startedOnce(cn);
                 cn.execute(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
                 cn.close();
@@ -100,7 +107,7 @@ struct Template {
                 }
                 db::Connection cn;
                 cn.open(pgSource(pgName));
-                db::runScript(cn, script);
+                buildWith(cn, script);
                 startedOnce(cn);
                 cn.close();
             }
@@ -154,6 +161,18 @@ QMap<qlonglong, QString> databaseCatalogue(db::Connection& cn)
     while (q.next())
         rows.insert(q.value(0).toLongLong(), q.value(1).toString() + QLatin1Char('|') + q.value(2).toString());
     return rows;
+}
+
+void commit(db::Connection& cn)
+{
+    if (cn.commit() != db::Commit::Kept)
+        throw db::Error(QStringLiteral("commit not confirmed"));
+}
+
+void commit(db::Transaction& tx)
+{
+    if (tx.commit({}) != db::Commit::Kept)
+        throw db::Error(QStringLiteral("commit not confirmed"));
 }
 
 bool openChildConnection(db::Connection& cn)
@@ -245,7 +264,7 @@ TestDatabase::TestDatabase(const QString& scriptFile)
         {
             db::Connection cn;
             cn.open(m_source);
-            db::runScript(cn, script);
+            buildWith(cn, script);
             cn.close();
         }
         writeIni();

@@ -11,6 +11,7 @@
 
 namespace db {
 class Connection;
+class Transaction;
 }
 
 namespace testsupport {
@@ -19,6 +20,12 @@ namespace testsupport {
 // inserts (today's script by default), and the rows a database holds.
 QMap<qlonglong, QString> scriptCatalogue(const QString& scriptFile = QStringLiteral(KORVO_SQL_FILE));
 QMap<qlonglong, QString> databaseCatalogue(db::Connection& cn);
+
+// Commits a transaction of the test's own (a fixture, another desk's
+// connection): a commit not known to be kept is thrown as db::Error, which
+// fails the test.
+void commit(db::Connection& cn);
+void commit(db::Transaction& tx);
 
 // Opens cn on the data source "KORVO" with a busy wait of two minutes, as a
 // test's child process (a desk, a backup, a restore) does. False when the

@@ -232,7 +232,7 @@ private:
         try {
             m_other.begin();
             work();
-            m_other.commit();
+            testsupport::commit(m_other);
         } catch (const db::Error& e) {
             if (m_other.inTransaction())
                 m_other.rollback();

@@ -1341,7 +1341,7 @@ void TestWeekTable::dbHelpersWithoutConnection()
     msgbox::Script script;
     gadoCn.reset();
     QCOMPARE(RsvDb::fncDBBiginTran(), 0);
-    QCOMPARE(RsvDb::fncDBCommitTran(), 0);
+    QCOMPARE(RsvDb::fncDBCommitTran(QString()), 0);
     QCOMPARE(RsvDb::fncDBRollBackTran(), 0);
     RecordsetPtr rs;
     QCOMPARE(RsvDb::fncDBOpenRecordset(rs, QStringLiteral("SELECT * FROM SYS_OPE"), 3, 1), 0);
