@@ -100,7 +100,9 @@ void WorkProgress::repaint()
         w->setWindowTitle(msgbox::kTitle);
         w->setWindowModality(Qt::ApplicationModal);
         auto* layout = new QVBoxLayout(w);
-        m_label = new QLabel(m_text.isEmpty() ? QStringLiteral("処理しています。") : m_text, w);
+        m_label = new QLabel((m_text.isEmpty() ? QStringLiteral("処理しています。") : m_text)
+                                 + QStringLiteral("\nしばらくお待ちください。"),
+                             w);
         m_label->setObjectName(QStringLiteral("lblWork"));
         m_bar = new QProgressBar(w);
         m_bar->setObjectName(QStringLiteral("barWork"));

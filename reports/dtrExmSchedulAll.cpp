@@ -40,15 +40,15 @@ void addHeading(Section& s, Qt::Alignment titleAlign)
     for (int i = 0; i < 5; ++i)
         s.addBox(QStringLiteral("Shape%1").arg(i + 1), QRect(kColLeft[i], 2340, kColWidth[i], 345), fill);
     oneLine(s.addLabel(QStringLiteral("lblReserveTime"), QRect(15, 2385, 1155, 285), QStringLiteral("予約時間"),
-                   Qt::AlignHCenter));
+                       Qt::AlignHCenter));
     oneLine(s.addLabel(QStringLiteral("lblKarteNo"), QRect(1170, 2385, 1605, 285), QStringLiteral("ID"),
-                   Qt::AlignHCenter));
+                       Qt::AlignHCenter));
     oneLine(s.addLabel(QStringLiteral("lblPatientName"), QRect(2775, 2385, 1950, 285), QStringLiteral("氏名"),
-                   Qt::AlignHCenter));
+                       Qt::AlignHCenter));
     oneLine(s.addLabel(QStringLiteral("lblTreatment"), QRect(4725, 2385, 4635, 285), QStringLiteral("内容"),
-                   Qt::AlignHCenter));
+                       Qt::AlignHCenter));
     oneLine(s.addLabel(QStringLiteral("lblSituation"), QRect(9375, 2385, 1260, 285), QStringLiteral("状況"),
-                   Qt::AlignHCenter));
+                       Qt::AlignHCenter));
 }
 
 void addDetails(Section& s)
@@ -65,16 +65,18 @@ void addDetails(Section& s)
     auto inside = [](int column, int top, int height) {
         return QRect(kColLeft[column] + kClear, top, kColWidth[column] - 2 * kClear, height);
     };
-    oneLine(s.addField(QStringLiteral("txtReserveTime"), inside(0, 60, 255), QStringLiteral("stime"), Qt::AlignHCenter));
+    oneLine(
+        s.addField(QStringLiteral("txtReserveTime"), inside(0, 60, 255), QStringLiteral("stime"), Qt::AlignHCenter));
     oneLine(s.addField(QStringLiteral("txtKarteNo"), inside(1, 60, 255), QStringLiteral("ptid"), Qt::AlignHCenter));
     // The name and the care from their first character: whole, smaller or on
     // two lines inside their boxes, else on as many as they take.
-    oneLine(s.addField(QStringLiteral("txtPatientName"), inside(2, 60, 255), QStringLiteral("knjname"), Qt::AlignHCenter))
+    oneLine(
+        s.addField(QStringLiteral("txtPatientName"), inside(2, 60, 255), QStringLiteral("knjname"), Qt::AlignHCenter))
         .fit = report::Fit::whole(inside(2, 30, 300));
     oneLine(s.addField(QStringLiteral("txtTreatment"), inside(3, 60, 255), QStringLiteral("nextcare"), Qt::AlignLeft))
         .fit = report::Fit::whole(inside(3, 30, 300));
     oneLine(s.addField(QStringLiteral("txtSituation"), inside(4, 60, 255), QStringLiteral("statusname"),
-                   Qt::AlignHCenter));
+                       Qt::AlignHCenter));
 }
 
 QRect doctorRoom(int left, int width)

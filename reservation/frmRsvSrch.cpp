@@ -79,9 +79,12 @@ frmRsvSrch::frmRsvSrch(QWidget* parent) : QDialog(parent)
     label(Label1, "Label1", QStringLiteral("ID："), twips(420, 720, 1395, 315));
     box(txtPtId, "txtPtId", text::CharClass::HalfDigit, 8, twips(1560, 660, 2295, 300));
     label(lblKnjName, "lblKnjName", QStringLiteral("氏名（漢字）："), twips(360, 1080, 1395, 285));
-    box(txtKnjName, "txtKnjName", text::CharClass::FullWidth, fieldlimits::kKanjiNameBytes, twips(1560, 1020, 2295, 300));
+    // The names as long as the registration stores them.
+    box(txtKnjName, "txtKnjName", text::CharClass::FullWidth, fieldlimits::kKanjiNameBytes,
+        twips(1560, 1020, 2295, 300));
     label(lblKnaName, "lblKnaName", QStringLiteral("氏名（ｶﾅ）："), twips(360, 1440, 1395, 315));
-    box(txtKnaName, "txtKnaName", text::CharClass::HalfWidth, fieldlimits::kKanaNameBytes, twips(1560, 1380, 2295, 300));
+    box(txtKnaName, "txtKnaName", text::CharClass::HalfWidth, fieldlimits::kKanaNameBytes,
+        twips(1560, 1380, 2295, 300));
     label(Label4, "Label4", QStringLiteral("内容："), twips(360, 1800, 1395, 315));
     cmbCareType = new QComboBox(this);
     cmbCareType->setObjectName(QStringLiteral("cmbCareType"));

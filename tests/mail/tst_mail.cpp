@@ -1318,7 +1318,8 @@ private slots:
         at.setPosition(100);
         w.txtText1->setTextCursor(at);
         QTest::keyClicks(w.txtText1, QStringLiteral("0123456789"));
-        const QString typed = QString(100, QLatin1Char('a')) + QStringLiteral("012345") + QString(150, QLatin1Char('a'));
+        const QString typed =
+            QString(100, QLatin1Char('a')) + QStringLiteral("012345") + QString(150, QLatin1Char('a'));
         QCOMPARE(w.txtText1->toPlainText(), typed);
 
         w.cmdSave_Click();

@@ -396,6 +396,9 @@ void TestPatients2::delRsvTallRowsKeepTheirPages()
         dtrDelRsv::addRow(list, dtrDelRsv::dateTimeText(kToday, QStringLiteral("10:00")), QString::number(i + 1),
                           i == 0 ? tall : QStringLiteral("患者"), QStringLiteral("0312345678"));
     const report::ReportDocument doc = dtrDelRsv::build(list, kToday).paginate();
+    if (qEnvironmentVariableIsSet("KORVO_DELRSV_PNG"))
+        report::renderPage(doc, 0, 100).save(qEnvironmentVariable("KORVO_DELRSV_PNG") + QLatin1Char('-')
+                                             + QString::number(rows) + QStringLiteral(".png"));
     QCOMPARE(doc.pageCount(), pages);
     QStringList ids;
     for (const report::Page& page : doc.pages) {
@@ -534,12 +537,12 @@ void TestPatients2::delRsvTexts()
              QStringLiteral("2024年01月05日 09:05"));
     QCOMPARE(dtrDelRsv::eraDateTimeText(QDate(2019, 5, 1), QStringLiteral("14:00")),
              QStringLiteral("令和1年5月1日 14:00"));
-    // Texts longer than their fields are cut, as the list's fields hold no more.
+    // Texts are kept whole: a number cut short can be another patient's, and
+    // the desk phones patients from this list.
     report::ReportData list = dtrDelRsv::newList();
     dtrDelRsv::addRow(list, {}, QStringLiteral("1234567890"), QString(25, QChar(0x3042)), QStringLiteral("090-1111-2222"));
-    QCOMPARE(list.value(0, QStringLiteral("ptid")).toString(), QStringLiteral("12345678"));
-    QCOMPARE(list.value(0, QStringLiteral("knjname")).toString().size(), 20);
-    // The telephone is never cut: the desk phones patients from this list.
+    QCOMPARE(list.value(0, QStringLiteral("ptid")).toString(), QStringLiteral("1234567890"));
+    QCOMPARE(list.value(0, QStringLiteral("knjname")).toString(), QString(25, QChar(0x3042)));
     QCOMPARE(list.value(0, QStringLiteral("telno")).toString(), QStringLiteral("090-1111-2222"));
 }
 
