@@ -805,6 +805,12 @@ void TestBooking::careTypeOfTheSettingsIsBooked()
     const QPoint free = cellOf(*w, kTuesday, QStringLiteral("14:00"), 1);
     QVERIFY(w->grdRsvWeek->setActiveCell(free.x(), free.y()));
     answerDialog(QString(), false, "cmdYes");
+    // A refused はい leaves the dialog open: it is closed then, so that the
+    // checks below tell.
+    QTimer::singleShot(0, [] {
+        if (auto* dlg = qobject_cast<frmRsvSave*>(QApplication::activeModalWidget()))
+            dlg->reject();
+    });
     w->smn_save_Click();
     QVERIFY2(script.shown().isEmpty(), qPrintable(script.lastText()));
     QCOMPARE(scalar(QStringLiteral("SELECT nextcare FROM RESERV WHERE drid = 1 AND tymd = ? AND stime = '14:00' "
