@@ -1407,15 +1407,18 @@ void TestCalendar::editInFocusedBoxThenClosed_data()
 {
     QTest::addColumn<QString>("box");
     QTest::addColumn<bool>("escape");   // else the close box
-    QTest::newRow("name, Esc") << "txtHname" << true;
-    QTest::newRow("type, Esc") << "cboHtype" << true;
-    QTest::newRow("name, close box") << "txtHname" << false;
+    QTest::addColumn<bool>("listOpen"); // Esc first on the type's open list
+    QTest::newRow("name, Esc") << "txtHname" << true << false;
+    QTest::newRow("type, Esc") << "cboHtype" << true << false;
+    QTest::newRow("type, Esc on its open list first") << "cboHtype" << true << true;
+    QTest::newRow("name, close box") << "txtHname" << false << false;
 }
 
 void TestCalendar::editInFocusedBoxThenClosed()
 {
     QFETCH(QString, box);
     QFETCH(bool, escape);
+    QFETCH(bool, listOpen);
     KORVO_FRESH_DB(tdb);
     QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
     Clinic().doctor(1, 1).horizon(13).build();
@@ -1442,6 +1445,21 @@ void TestCalendar::editInFocusedBoxThenClosed()
         w.cboHtype->setCurrentIndex(holiday::kOtherClosed);
     }
     QCOMPARE(QApplication::focusWidget()->objectName(), box);
+    if (listOpen) {
+        // Esc on the open list closes the list only: nothing is asked, the
+        // window and the edit stay.
+        w.cboHtype->showPopup();
+        QTRY_VERIFY(QApplication::activePopupWidget());
+        QWidget* popup = QApplication::activePopupWidget();
+        QTest::keyClick(popup->windowHandle(), Qt::Key_Escape);
+        QTRY_VERIFY(!popup->isVisible());
+        QCOMPARE(script.shown().size(), 0);
+        QVERIFY(w.isVisible());
+        QApplication::setActiveWindow(&w);
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        w.cboHtype->setFocus();
+        QTRY_VERIFY(w.cboHtype->hasFocus());
+    }
     const auto closeIt = [&] {
         if (escape)
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
