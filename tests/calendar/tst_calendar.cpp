@@ -17,6 +17,7 @@
 #include "tests/support/dayclick.h"
 #include "tests/support/settingsfixture.h"
 #include "tests/support/heldwrite.h"
+#include "tests/support/progresswatch.h"
 #include "tests/support/testdb.h"
 #include "tests/support/tipcheck.h"
 #include "tests/support/visitkinds.h"
@@ -999,7 +1000,12 @@ void TestCalendar::openDayPerDoctor()
                                             {nextWed, holiday::kWorkingDay, {}},
                                             {farWed, holiday::kWorkingDay, {}},
                                             {sun, holiday::kWorkingDay, {}}};
+    // The apply shows how far it has come while it runs: a modal window,
+    // painted at each day, its bar up to the end.
+    testsupport::ProgressWatch watch;
     QCOMPARE(apply.apply(entries, [] { return 0; }), holiday::HolidayApply::Result::Stored);
+    const QString wrong = watch.problems();
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
     QCOMPARE(apply.answer(), 0);
 
     QCOMPARE(frames(1, wed), QStringList({"09:00-09:30/1", "09:00-09:30/2", "09:30-10:00/1", "09:30-10:00/2",
