@@ -1,6 +1,7 @@
 #include "calendar/holidayApply.h"
 
 #include "common/doctorDay.h"
+#include "common/workProgress.h"
 
 #include "common/bookingFrames.h"
 #include "common/bookingRow.h"
@@ -346,10 +347,14 @@ HolidayApply::Result HolidayApply::apply(const QList<PendingEntry>& entries, con
             minitimeMinutes = GfncGetMiniTime(minitime);
 
             db::Transaction tx(cn);  // rolls back on any exit but the commit
+            // A date a step of the work: an apply that runs long shows how far
+            // it has come.
+            WorkProgress work(QStringLiteral("休診日・診療日を反映しています。"), int(entries.size()) + 1);
             // The dates' own rows first: a date another desk changed meanwhile
             // stops the apply before anything is written.
             if (!writeDayRows(cn, entries, initf))
                 throw Collided{};
+            work.step();
             for (qsizetype i = entries.size() - 1; i >= 0; --i) {
                 const PendingEntry& e = entries[i];
                 const QString ymd = e.day.toString(kYmd);
@@ -365,6 +370,7 @@ HolidayApply::Result HolidayApply::apply(const QList<PendingEntry>& entries, con
                 }
                 if (const auto& hook = stepHook())
                     hook(ymd);
+                work.step();
             }
             const QString check = QStringLiteral("この画面を開き直し、祝祭日・その他の設定が保存されたかどうかを確かめてください。");
             if (tx.commit(GfncTellUnconfirmed(check)) != db::Commit::Kept) {

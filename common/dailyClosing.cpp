@@ -6,6 +6,7 @@
 #include "common/mdlDB.h"
 #include "common/mdlDayType.h"
 #include "common/mdlFrame.h"
+#include "common/workProgress.h"
 #include "common/backup.h"
 #include "common/blanks.h"
 #include "common/bookingFrames.h"
@@ -1104,8 +1105,11 @@ DailyClosing::Outcome DailyClosing::closeDay(const QDate& d)
         if (iso != -1)
             throw Stop{iso == kBusy ? Outcome::Busy : Outcome::Failed};
         // Begun here rather than through GfncBiginTran, so that a database kept
-        // busy by another desk is told apart from a failure.
+        // busy by another desk is told apart from a failure. A closing that
+        // runs long shows how far it has come (the visits, the frames, the
+        // purge), gone before any box.
         db::Connection& cn = *gadoCn;
+        WorkProgress work(QStringLiteral("日次処理を行っています。"), 3);
         const db::Transaction tx(cn);  // rolls back on any exit but the commit below
 
         QVariant lockedLastday, lockedLastym;
@@ -1118,7 +1122,9 @@ DailyClosing::Outcome DailyClosing::closeDay(const QDate& d)
             outcome = Outcome::AlreadyDone;  // closed meanwhile at another desk
         } else {
             copyVisits(cn, rangeOf(d, last));
+            work.step();
             const short frames = GfncCrateReseave(d);
+            work.step();
             if (frames != -1) {
                 outcome = frames == kBusy ? Outcome::Busy : Outcome::Failed;
             } else {
@@ -1127,6 +1133,7 @@ DailyClosing::Outcome DailyClosing::closeDay(const QDate& d)
                     purge(cn, d);
                     purged = true;
                 }
+                work.step();
                 outcome = commitOutcome(GfncCommitTran(
                     gadoCn, QStringLiteral("メイン画面の日次締めのボタンで、%1 の日次締めが済んだかどうかを確かめてください。")
                                 .arg(ymd(d))));

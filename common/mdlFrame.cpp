@@ -1,4 +1,5 @@
 #include "common/mdlFrame.h"
+#include "common/workProgress.h"
 
 #include "common/items.h"
 
@@ -940,8 +941,12 @@ static short generate(db::Connection& cn, const QDate& base)
         return period(day, number, 1, w.START2, w.END2, places);
     };
 
-    // 6. Day by day.
+    // 6. Day by day, each a step of the work (the written rows go to the
+    // database as they come), the rows still held last.
+    WorkProgress work(QStringLiteral("予約枠を作成しています。"), int(types.size()) + 1);
     for (int i = 0; i < types.size(); ++i) {
+        if (i > 0)
+            work.step();
         const QDate day = first.addDays(i);
         const bool closed = types[i] != kDayWorking;
         const WeekRec* week = nullptr;
@@ -990,8 +995,10 @@ static short generate(db::Connection& cn, const QDate& base)
                 return 0;
         }
     }
+    work.step();
     daysOfDoctors.flush();
     frames.flush();
+    work.step();
     return -1;
 }
 

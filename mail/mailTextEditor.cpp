@@ -6,6 +6,8 @@
 #include "common/collision.h"
 #include "mail/frmMail.h"
 #include "platform/db/rowedit.h"
+#include "platform/text/characters.h"
+#include "platform/widgets/typedspan.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -221,12 +223,7 @@ MailTextEditor::MailTextEditor(QWidget* parent, bool withTime, const QString& fo
         boxes << txtText3;
     for (QPlainTextEdit* box : boxes) {
         connect(box, &QPlainTextEdit::textChanged, this, [this, box] {
-            // Each body part takes at most 256 characters.
-            if (box->toPlainText().size() > kMaxBody) {
-                const QSignalBlocker block(box);
-                box->setPlainText(box->toPlainText().left(kMaxBody));
-                box->moveCursor(QTextCursor::End);
-            }
+            takeBodyEdit(box);
             recount();
         });
     }
@@ -248,6 +245,37 @@ void MailTextEditor::logError(const QString& proc, const QString& why)
         if (proc == QLatin1String(c.proc))
             code = m_withTime ? c.confirmation : c.recall;
     GfncErrLog(QString::number(code), m_formName + QLatin1Char('.') + proc, 1, {why});
+}
+
+void MailTextEditor::setBody(QPlainTextEdit* box, const QString& text)
+{
+    m_bodySet = true;
+    box->setPlainText(text);
+    m_bodySet = false;
+    m_bodyAccepted.insert(box, box->toPlainText());
+}
+
+void MailTextEditor::takeBodyEdit(QPlainTextEdit* box)
+{
+    if (m_bodySet)
+        return;
+    const QString input = box->toPlainText();
+    const widgets::TypedSpan span =
+        widgets::typedSpan(m_bodyAccepted.value(box), input, box->textCursor().position());
+    const QString head = input.left(span.prefix);
+    const QString tail = input.right(span.suffix);
+    const QString typed = input.mid(span.prefix, input.size() - span.prefix - span.suffix);
+    const QString inserted =
+        text::leftCharacters(typed, kMaxBody - text::characterCount(head) - text::characterCount(tail));
+    const QString result = head + inserted + tail;
+    if (result != input) {
+        const QSignalBlocker block(box);
+        box->setPlainText(result);
+        QTextCursor c = box->textCursor();
+        c.setPosition(int(head.size() + inserted.size()));
+        box->setTextCursor(c);
+    }
+    m_bodyAccepted.insert(box, result);
 }
 
 void MailTextEditor::recount()
@@ -299,11 +327,11 @@ void MailTextEditor::restore(const QString& column, const QVariant& value)
     if (column == QLatin1String("Subject"))
         txtSubject->setText(value.toString());
     else if (column == QLatin1String("text1") && toBox(value.toString(), box))
-        txtText1->setPlainText(box);
+        setBody(txtText1, box);
     else if (column == QLatin1String("text2") && toBox(value.toString(), box))
-        txtText2->setPlainText(box);
+        setBody(txtText2, box);
     else if (column == QLatin1String("text3") && txtText3 && toBox(value.toString(), box))
-        txtText3->setPlainText(box);
+        setBody(txtText3, box);
     else if (column == QLatin1String("Name"))
         chkName->setChecked(value.toInt() == 1);
     else if (column == QLatin1String("Time") && chkTime)
@@ -381,14 +409,14 @@ int MailTextEditor::fncSetMailMsg(const MailMsgRec& rec)
     QString t;
     if (!toBox(rec.text1, t))
         return 0;
-    txtText1->setPlainText(t);
+    setBody(txtText1, t);
     if (!toBox(rec.text2, t))
         return 0;
-    txtText2->setPlainText(t);
+    setBody(txtText2, t);
     if (m_withTime) {
         if (!toBox(rec.text3, t))
             return 0;
-        txtText3->setPlainText(t);
+        setBody(txtText3, t);
     }
     chkName->setChecked(rec.Name == 1);
     if (m_withTime)

@@ -16,6 +16,7 @@
 #include "platform/widgets/textbox.h"
 
 #include <QDialog>
+#include <QHash>
 #include <QStringList>
 #include <QVariantMap>
 
@@ -83,6 +84,13 @@ private:
     QString canonical(const QString& column) const;
     QWidget* boxOf(const QString& column) const;
     void clearCollisionTips();
+    // Sets a body part's text from the program (a stored text, the default,
+    // what the desk typed put back): taken whole, however long.
+    void setBody(QPlainTextEdit* box, const QString& text);
+    // After an edit of a body part: what was typed or pasted is cut to the
+    // room the part has left (kMaxBody characters); the rest of the text
+    // stays as it was.
+    void takeBodyEdit(QPlainTextEdit* box);
 
     QVariantMap m_loaded;  // the columns as stored when loaded (Null kept); empty: no row
     QVariantMap m_shown;   // the boxes' values right after loading
@@ -90,4 +98,6 @@ private:
 
     bool m_withTime;
     QString m_formName;
+    QHash<QPlainTextEdit*, QString> m_bodyAccepted;  // each body part before the edit
+    bool m_bodySet = false;                          // setBody is at work
 };

@@ -381,6 +381,17 @@ void frmMain::Form_KeyDown(int& KeyCode, int Shift)
 bool frmMain::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type type = event->type();
+    // Esc while a list or a calendar of this window is open is the open
+    // one's: it closes it and goes no further, so the window's Esc (終了)
+    // neither acts nor asks. Taken before any widget sees the key, as a list
+    // closes itself while the key is offered to it.
+    if (type == QEvent::ShortcutOverride && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        const QWidget* popup = QApplication::activePopupWidget();
+        if (popup && popup->parentWidget() && popup->parentWidget()->window() == this) {
+            event->accept();
+            return true;
+        }
+    }
     if ((type == QEvent::KeyPress || type == QEvent::KeyRelease || type == QEvent::ShortcutOverride)
         && watched->isWidgetType() && static_cast<QWidget*>(watched)->window() == this) {
         auto* key = static_cast<QKeyEvent*>(event);

@@ -1,6 +1,7 @@
 #include "patient/frmPtInfo.h"
 
 #include "common/atrsvInit.h"
+#include "common/fieldLimits.h"
 #include "common/mdlCOM.h"
 #include "common/mdlFrame.h"
 #include "common/mdlGlobal.h"
@@ -103,10 +104,12 @@ void frmPtInfo::build()
     tilde->setAlignment(Qt::AlignCenter);
     txtPtId2 = textBox(fraSearch, "txtPtId2", text::CharClass::HalfDigit, 8, twips(3120, 300, 1200, 330));
     label(fraSearch, QStringLiteral("氏名（漢字）："), twips(60, 690, 1500, 330));
-    txtKnjName = textBox(fraSearch, "txtKnjName", text::CharClass::FullWidth, 40, twips(1620, 690, 3600, 330));
+    // The names as long as the registration stores them.
+    txtKnjName = textBox(fraSearch, "txtKnjName", text::CharClass::FullWidth, fieldlimits::kKanjiNameBytes,
+                         twips(1620, 690, 3600, 330));
     label(fraSearch, QStringLiteral("氏名（ｶﾅ）："), twips(60, 1080, 1500, 330));
-    txtKnaName = textBox(fraSearch, "txtKnaName", text::CharClasses(text::CharClass::HalfWidth), 20,
-                         twips(1620, 1080, 3600, 330));
+    txtKnaName = textBox(fraSearch, "txtKnaName", text::CharClasses(text::CharClass::HalfWidth),
+                         fieldlimits::kKanaNameBytes, twips(1620, 1080, 3600, 330));
     cmdSrchPt = button(fraSearch, "cmdSrchPt", QStringLiteral("検索開始(&F)"), twips(5760, 300, 1740, 420));
     cmdSrchPt->setDefault(true);
     cmdDelPtSrch = button(fraSearch, "cmdDelPtSrch", QStringLiteral("すべてｸﾘｱ(&C)"), twips(5760, 900, 1740, 420));

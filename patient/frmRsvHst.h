@@ -9,6 +9,7 @@
 //   frmRsvHst dlg(parent);
 //   dlg.exec();
 
+#include "common/fieldLimits.h"
 #include <QDialog>
 
 namespace widgets {
@@ -36,7 +37,7 @@ public:
     QPushButton* cmdClose = nullptr;
 
     // The longest patient's name the registration takes, in characters.
-    static constexpr int kKnjNameChars = 30;
+    static constexpr int kKnjNameChars = fieldlimits::kKanjiNameBytes / 2;
 
 private:
     void build();

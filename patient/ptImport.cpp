@@ -743,7 +743,7 @@ void Import::cmdPtGet_Click(SysOpeRec& sysOpe)
 
 void Import::setProgressTimings(int showAfterMs, int everyMs)
 {
-    WorkProgress::setTimings(showAfterMs, everyMs);
+    WorkProgress::setTiming(showAfterMs, everyMs);
 }
 
 int Import::fncGetPtFromCsv()

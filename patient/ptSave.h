@@ -10,6 +10,7 @@
 // 2 typed by hand (checked; a new patient's number is padded to eight digits).
 // Any other value works as 1.
 
+#include "common/fieldLimits.h"
 #include "common/records.h"
 #include "common/sysope.h"
 #include "platform/db/rowedit.h"
@@ -60,11 +61,11 @@ struct PtInput {
 };
 
 // The most the registration's boxes take of a name and an address, and so the
-// most the patient import stores whole: the kanji name 60 bytes of code page
-// 932 (30 full-width characters), the kana name 30 half-width characters, the
-// address 80 characters (its line breaks among them).
-constexpr int kKanjiNameBytes = 60;
-constexpr int kKanaNameBytes = 30;
+// most the patient import stores whole: the names as every window takes them
+// (common/fieldLimits.h), the address 80 characters (its line breaks among
+// them).
+constexpr int kKanjiNameBytes = fieldlimits::kKanjiNameBytes;
+constexpr int kKanaNameBytes = fieldlimits::kKanaNameBytes;
 constexpr int kAddressChars = 80;
 
 // Which box a refused check sends the focus to.

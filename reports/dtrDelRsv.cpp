@@ -7,9 +7,11 @@
 #include "platform/report/output.h"
 #include "platform/text/characters.h"
 #include "platform/text/era.h"
+#include "reports/rptText.h"
 
 using report::Item;
 using report::Section;
+using rptText::oneLine;
 
 namespace dtrDelRsv {
 
@@ -21,12 +23,6 @@ const QString kText = QStringLiteral("ＭＳ Ｐゴシック");
 // Left and width of the four columns: date and time, number, name, telephone.
 constexpr int kColLeft[4] = {0, 3060, 4740, 7650};
 constexpr int kColWidth[4] = {3060, 1680, 2910, 2985};
-
-Item& cut(Item& item)
-{
-    item.wordWrap = false;
-    return item;
-}
 
 } // namespace
 
@@ -49,10 +45,8 @@ report::ReportData newList(int fields)
 void addRow(report::ReportData& list, const QString& rsvdate, const QString& ptid, const QString& knjname,
             const QString& telno, qint64 rsvid, const QDateTime& tymd)
 {
-    // Each text on one line before it is cut: a line break that shows
-    // nothing takes no character of the width.
-    QVariantList values{text::oneLineLeft(rsvdate, kRsvDateWidth), text::oneLineLeft(ptid, kPtidWidth),
-                        text::oneLineLeft(knjname, kKnjNameWidth), text::oneLineLeft(telno, kTelNoWidth)};
+    // Each text whole: the print puts it on its line (report::fitText).
+    QVariantList values{rsvdate, ptid, knjname, telno};
     if (list.columnIndex(QStringLiteral("rsvid")) >= 0)
         values << rsvid;
     if (list.columnIndex(QStringLiteral("tymd")) >= 0)
@@ -86,7 +80,7 @@ Named named(const Booked& b)
         n.knjname = b.knjname;
         n.telno = telephone(b.mtelno, b.htelno, b.jtelno);
     }
-    n.knjname = text::oneLineLeft(n.knjname, kKnjNameWidth);
+    n.knjname = text::asOneLine(n.knjname);
     return n;
 }
 
@@ -134,21 +128,21 @@ report::Report layout()
     h.height = 1610;
     Item& title = h.addLabel(QStringLiteral("lblDelRsv"), QRect(3420, 100, 4035, 570), kTitle, Qt::AlignLeft);
     title.font = report::makeFont(QStringLiteral("HG丸ｺﾞｼｯｸM-PRO"), 20.25, true);
-    cut(title);
+    oneLine(title);
     h.font = text;
-    cut(h.addLabel(QStringLiteral("lblToday"), QRect(7380, 816, 3230, 285), {}, Qt::AlignRight));
+    oneLine(h.addLabel(QStringLiteral("lblToday"), QRect(7380, 816, 3230, 285), {}, Qt::AlignRight));
     h.addLine(QStringLiteral("Line9"), QPoint(7380, 1110), QPoint(7380 + 3252, 1110));
     const char* headBoxes[4] = {"Shape1", "Shape3", "Shape4", "Shape11"};
     for (int i = 0; i < 4; ++i)
         h.addBox(QString::fromLatin1(headBoxes[i]), QRect(kColLeft[i], 1325, kColWidth[i], 285));
-    cut(h.addLabel(QStringLiteral("lblRsvDate"), QRect(0, 1355, 3075, 255), QStringLiteral("予約日時"),
-                   Qt::AlignHCenter));
-    cut(h.addLabel(QStringLiteral("lblPtKarteNo"), QRect(3075, 1355, 1650, 255), QStringLiteral("ID"),
-                   Qt::AlignHCenter));
-    cut(h.addLabel(QStringLiteral("lblName"), QRect(4740, 1355, 2909, 255), QStringLiteral("氏名"),
-                   Qt::AlignHCenter));
-    cut(h.addLabel(QStringLiteral("lblTelNo"), QRect(7650, 1355, 2960, 255), QStringLiteral("電話番号"),
-                   Qt::AlignHCenter));
+    oneLine(h.addLabel(QStringLiteral("lblRsvDate"), QRect(0, 1355, 3075, 255), QStringLiteral("予約日時"),
+                       Qt::AlignHCenter));
+    oneLine(h.addLabel(QStringLiteral("lblPtKarteNo"), QRect(3075, 1355, 1650, 255), QStringLiteral("ID"),
+                       Qt::AlignHCenter));
+    oneLine(h.addLabel(QStringLiteral("lblName"), QRect(4740, 1355, 2909, 255), QStringLiteral("氏名"),
+                       Qt::AlignHCenter));
+    oneLine(h.addLabel(QStringLiteral("lblTelNo"), QRect(7650, 1355, 2960, 255), QStringLiteral("電話番号"),
+                       Qt::AlignHCenter));
 
     Section& d = r.detail;
     d.name = QStringLiteral("sctGrpDrDetails");
@@ -156,18 +150,18 @@ report::Report layout()
     d.font = text;
     const char* rowBoxes[4] = {"Shape2", "Shape5", "Shape6", "Shape7"};
     for (int i = 0; i < 4; ++i)
-        d.addBox(QString::fromLatin1(rowBoxes[i]), QRect(kColLeft[i], 0, kColWidth[i], 285));
-    cut(d.addField(QStringLiteral("txtReserveTime"), QRect(60, 15, 2940, 255), QStringLiteral("rsvdate"),
-                   Qt::AlignHCenter));
-    cut(d.addField(QStringLiteral("txtPatientName"), QRect(3105, 15, 1575, 255), QStringLiteral("ptid"),
-                   Qt::AlignHCenter));
-    // The name from its first character: whole, smaller, else cut at its
-    // end with "…".
-    cut(d.addField(QStringLiteral("txtTreatment"), QRect(4800, 15, 2790, 255), QStringLiteral("knjname"),
-                   Qt::AlignHCenter))
-        .fit = report::Fit::whole();
-    cut(d.addField(QStringLiteral("txtSituation"), QRect(7710, 15, 2850, 255), QStringLiteral("telno"),
-                   Qt::AlignHCenter));
+        d.addBox(QString::fromLatin1(rowBoxes[i]), QRect(kColLeft[i], 0, kColWidth[i], 285)).growWithSection = true;
+    oneLine(d.addField(QStringLiteral("txtReserveTime"), QRect(60, 15, 2940, 255), QStringLiteral("rsvdate"),
+                       Qt::AlignHCenter));
+    oneLine(d.addField(QStringLiteral("txtPatientName"), QRect(3105, 15, 1575, 255), QStringLiteral("ptid"),
+                       Qt::AlignHCenter));
+    // The name from its first character: whole, smaller, or on two lines
+    // in its cell.
+    oneLine(d.addField(QStringLiteral("txtTreatment"), QRect(4800, 15, 2790, 255), QStringLiteral("knjname"),
+                       Qt::AlignHCenter))
+        .fit = report::Fit::whole(QRect(kColLeft[2] + 30, 0, kColWidth[2] - 60, 285));
+    oneLine(d.addField(QStringLiteral("txtSituation"), QRect(7710, 15, 2850, 255), QStringLiteral("telno"),
+                       Qt::AlignHCenter));
 
     r.pageFooter.name = QStringLiteral("sctPageFooter");
     r.pageFooter.height = 1;
@@ -176,9 +170,37 @@ report::Report layout()
 
 report::Report build(report::ReportData list, const QDate& issued)
 {
+    const int rows = list.rowCount();
     prepare(list);
     report::Report r = layout();
     r.label(QStringLiteral("sctPageHeader"), QStringLiteral("lblToday"))->caption = issueCaption(issued);
+    // The pages with the rows and the first n fillers.
+    const auto pagesWith = [&](int n) {
+        report::ReportData d = list;
+        d.truncate(rows + n);
+        r.data = std::move(d);
+        return r.paginate().pageCount();
+    };
+    int kept = list.rowCount() - rows;
+    if (rows > 0) {
+        // A row taller than one line leaves less room on its page: the
+        // fillers run to the end of the rows' last page, as many as keep the
+        // page count of the rows themselves.
+        const int pages = pagesWith(0);
+        while (list.rowCount() < pages * kRowsPerPage)
+            addRow(list, {}, {}, {}, {}, 0, fillerTymd());
+        kept = list.rowCount() - rows;
+        if (pagesWith(kept) > pages) {
+            int low = 0;
+            int high = kept;
+            while (high - low > 1) {
+                const int mid = (low + high) / 2;
+                (pagesWith(mid) > pages ? high : low) = mid;
+            }
+            kept = low;
+        }
+    }
+    list.truncate(rows + kept);
     r.data = std::move(list);
     return r;
 }

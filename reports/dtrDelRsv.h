@@ -8,8 +8,10 @@
 // Line9, the heading boxes Shape1/3/4/11 and their captions), detail
 // sctGrpDrDetails (boxes Shape2/5/6/7, fields txtReserveTime = rsvdate,
 // txtPatientName = ptid, txtTreatment = knjname, txtSituation = telno), empty
-// page footer sctPageFooter. The name prints from its first character,
-// smaller where it is long (report::Fit::whole).
+// page footer sctPageFooter. Every value prints whole from its first
+// character, smaller or on two lines where it is long (report::Fit::whole);
+// a row whose value needs more lines than that is taller, and its page holds
+// fewer rows.
 //
 // A caller:
 //   report::ReportData list = dtrDelRsv::newList(dtrDelRsv::kWithTymd);
@@ -30,22 +32,12 @@ inline constexpr int kRowsPerPage = 46;
 // Optional fields of the list, or-ed together.
 enum Field { kWithRsvId = 1, kWithTymd = 2 };
 
-// Widths of the text fields, in characters as a reader counts them (𠮷 is
-// one) of the text on one line (text::oneLineLeft); longer texts are cut at
-// their end. The
-// telephone is as wide as the patient's telephone columns, so that a number
-// typed with hyphens ("090-1111-2222") prints whole: the desk phones from this
-// list.
-inline constexpr int kRsvDateWidth = 48;
-inline constexpr int kPtidWidth = 8;
-inline constexpr int kKnjNameWidth = 20;
-inline constexpr int kTelNoWidth = 20;
-
 // The sort key of the filler rows: after every real row.
 QDateTime fillerTymd();
 
 // An empty list with the columns rsvdate, ptid, knjname, telno and, as asked,
-// rsvid and tymd.
+// rsvid and tymd. The texts are kept whole: the desk phones from this list,
+// and a number cut short may be another patient's.
 report::ReportData newList(int fields = 0);
 // One cancelled reservation. rsvid and tymd are stored only when the list has
 // those fields.
@@ -63,8 +55,8 @@ struct Booked {
 // "★" and the typed name ("★新規患者" when none was typed) and the typed
 // telephone; a patient: the patient's name and the first telephone that
 // holds a number of contact (mtelno), home (htelno) and work (jtelno): one of
-// blanks alone holds none (common/blanks.h). The name
-// keeps the list's 20 characters (kKnjNameWidth), as every list does.
+// blanks alone holds none (common/blanks.h). The name is whole, on one line
+// (text::asOneLine).
 struct Named {
     QString knjname, telno;
 };
@@ -87,6 +79,8 @@ void prepare(report::ReportData& list);
 // The layout without data.
 report::Report layout();
 // The layout filled with a prepared copy of the list, issued on the given day.
+// Filler rows that would start a page of their own (after taller rows) are
+// left out: the list ends on the page of its last row.
 report::Report build(report::ReportData list, const QDate& issued);
 
 enum class ShowResult {

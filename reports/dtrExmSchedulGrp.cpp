@@ -13,7 +13,7 @@ dtrExmSchedulGrp::dtrExmSchedulGrp()
     schedulLayout::addHeading(h, Qt::AlignLeft);
     h.addLabel(QStringLiteral("lblDoctor"), QRect(7575, 1305, 1125, 285), {}, Qt::AlignLeft).wordWrap = false;
     // The name from its first character: whole, smaller or on two lines
-    // between the rules, else cut at its end with "…".
+    // between the rules, else on more lines.
     report::Item& doctor =
         h.addField(QStringLiteral("txtDoctor"), QRect(8745, 1305, 1875, 270), QStringLiteral("drname"), Qt::AlignRight);
     doctor.wordWrap = false;

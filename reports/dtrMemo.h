@@ -1,9 +1,10 @@
 #pragma once
 // The memo report: the title "メモ（<date of printing>）" and the memo text in
 // the memo's font and text colour (never its background), on A4 portrait.
-// Sections sctRptHeader (lblMemoTitle), sctPageHeader, sctDetails (lblMemo),
-// sctPageFooter, sctRptFooter; the memo label does not grow, text beyond it is
-// not printed.
+// Sections sctRptHeader (lblMemoTitle), sctPageHeader, sctDetails (the memo's
+// area lblMemo, a field of the column "memo"), sctPageFooter, sctRptFooter. The
+// memo prints whole: what its area holds on the first page, the rest in the
+// same area on the pages after it.
 
 #include "common/mdlMemo.h"
 #include "platform/report/layout.h"
@@ -14,7 +15,7 @@ class QWidget;
 
 namespace dtrMemo {
 
-// The layout with its labels empty and one data row, so that the memo prints once.
+// The layout with its texts empty and one data row, so that the area prints once.
 report::Report layout();
 // "メモ（yyyy年MM月dd日）".
 QString title(const QDate& printed);

@@ -44,11 +44,11 @@ const char* const kRowTitles[7] = {"ID", "氏名", "フリガナ", "次回予約
 const char* const kRowValues[7] = {"lblPatientId", "lblPatientName", "lblFurigana", "lblNextTime",
                                    "lblDrName",    "lblNextTmin",    "lblNextCare"};
 
+// One line in the middle of its row, whole (rptText::oneLine).
 Item& oneLine(Item& item)
 {
-    item.wordWrap = false;
     item.align |= Qt::AlignVCenter;
-    return item;
+    return rptText::oneLine(item);
 }
 
 } // namespace
@@ -109,7 +109,8 @@ report::Report layout(bool a5)
         d.addLine(QStringLiteral("linRow%1").arg(i), QPoint(g.rules[0], y), QPoint(g.rules[2], y));
     }
     for (int i = 0; i < 3; ++i)
-        d.addLine(QStringLiteral("linCol%1").arg(i), QPoint(g.rules[i], top), QPoint(g.rules[i], bottom));
+        d.addLine(QStringLiteral("linCol%1").arg(i), QPoint(g.rules[i], top), QPoint(g.rules[i], bottom))
+            .growWithSection = true;
     const QFont bold = report::makeFont(kText, g.textPoints, true);
     const QFont plain = report::makeFont(kText, g.textPoints);
     for (int i = 0; i < 7; ++i) {
@@ -153,7 +154,8 @@ report::Report build(const Slip& slip, bool a5)
     // A caller not yet registered has no number to print.
     set("lblPatientId", GfncRowHolder(slip.ptid) == RsvHolder::Caller ? QString() : ptidText(slip.ptid));
     // The name from its first character, "様" always after it: whole,
-    // smaller or on two lines in its cell, else cut at its end with "…".
+    // smaller or on two lines in its cell, else on more lines, the table
+    // taller under it.
     report::Item* patientName = r.label(details, QStringLiteral("lblPatientName"));
     patientName->caption = slip.knjName;
     patientName->fit = report::Fit::whole({}, QStringLiteral("　様"));
@@ -167,13 +169,15 @@ report::Report build(const Slip& slip, bool a5)
     set("lblNextTmin", QString::number(slip.minutes) + QStringLiteral(" 分"));
     set("lblNextCare", slip.nextCare);
     set("lblDentAddress", QStringLiteral("〒") + slip.dentPost + QStringLiteral("　") + slip.dentAdd);
-    // The clinic name whole: smaller, or on two lines with the telephone
-    // line one line lower.
+    // The clinic name whole: smaller, or on two lines (or more) with the
+    // telephone line under them.
     report::Item* name = r.label(details, QStringLiteral("lblDentName"));
     const int lineHeight = name->rect.height();
-    if (rptText::setWhole(*name, slip.dentName, QRect(name->rect.topLeft(), QSize(name->rect.width(), 2 * lineHeight)))) {
-        r.label(details, QStringLiteral("lblDentTelFax"))->rect.translate(0, lineHeight);
-        r.detail.height += lineHeight;
+    rptText::setWhole(*name, slip.dentName, QRect(name->rect.topLeft(), QSize(name->rect.width(), 2 * lineHeight)));
+    const int taller = name->rect.height() - lineHeight;
+    if (taller > 0) {
+        r.label(details, QStringLiteral("lblDentTelFax"))->rect.translate(0, taller);
+        r.detail.height += taller;
     }
     set("lblDentTelFax", QStringLiteral("TEL") + slip.dentTel + QStringLiteral("　FAX") + slip.dentFax);
     return r;

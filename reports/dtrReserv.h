@@ -12,7 +12,9 @@
 // once. The patient number of a caller not yet registered ("XXXXXXXX") is
 // left out; the clinic name prints whole (smaller, or on two lines with the
 // telephone line moved down); the patient's name prints from its first
-// character with "　様" after it (report::Fit::whole).
+// character with "　様" after it (report::Fit::whole). Every value prints
+// whole: one that takes more lines than its row makes the row taller, and
+// the table's rules and what stands under it follow.
 
 #include "platform/report/layout.h"
 

@@ -54,7 +54,7 @@ dtrRsvWeekGrp::dtrRsvWeekGrp() : report::Report(QStringLiteral("週間予約状�
     }
     h.find(QStringLiteral("lblPeriodTitle"))->caption = QStringLiteral("期間：");
     // The doctor from the first character of the word: whole, smaller or on
-    // two lines beside the title, else cut at its end with "…".
+    // two lines beside the title, else on more lines.
     h.find(QStringLiteral("lblDrName"))->fit = report::Fit::whole(QRect(10215, 285, 2265, 600));
     const Box days[] = {{"lblDay1", 630, 1785, 1575, 255},  {"lblDay2", 2310, 1785, 1575, 255},
                         {"lblDay3", 4020, 1785, 1590, 255}, {"lblDay4", 5730, 1770, 1620, 270},

@@ -4,6 +4,12 @@
 
 namespace rptText {
 
+report::Item& oneLine(report::Item& item)
+{
+    item.wordWrap = false;
+    return item;
+}
+
 bool setWhole(report::Item& label, const QString& text, const QRect& twoLines)
 {
     const report::Fitted fitted = report::fitText(label, label.rect, text, report::Fit::whole(twoLines));
@@ -12,6 +18,16 @@ bool setWhole(report::Item& label, const QString& text, const QRect& twoLines)
     label.wordWrap = fitted.wordWrap;
     label.rect = fitted.rect;
     return fitted.wrapped;
+}
+
+void makeRoom(report::Section& section, int from, int by, const report::Item* except)
+{
+    if (by <= 0)
+        return;
+    for (report::Item& item : section.items)
+        if (&item != except && item.rect.top() >= from)
+            item.rect.translate(0, by);
+    section.height += by;
 }
 
 } // namespace rptText

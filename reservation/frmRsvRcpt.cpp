@@ -380,10 +380,11 @@ void frmRsvRcpt::Form_Load()
         return;
     m_loadRun = true;
     g_current = this;
-    // The timers enabled at design run from the load on.
+    // The timers enabled at design run from the load on, and the clock.
     tmrReserv->start();
     tmrSystemDisp->start();
     tmrDaily->start();
+    tmrUpdateTime->start();
 
     QApplication::setOverrideCursor(Qt::WaitCursor);
     try {
@@ -442,8 +443,13 @@ void frmRsvRcpt::Form_Load()
             }
         }
 
-        // 11. The clock (and a second reading of the settings).
+        // 11. The clock and a second reading of the settings.
         tmrUpdateTime_Timer();
+        try {
+            RsvDb::fncDBGetSysOpe(PVsysOpe);
+        } catch (const std::exception& e) {
+            PsubLogError("3914", "tmrUpdateTime_Timer", e);
+        }
 
         // 12.
         txtPatientDrId->setText(QStringLiteral("0"));
@@ -741,15 +747,8 @@ void frmRsvRcpt::tmrUnloadTrigger_Timer()
 
 void frmRsvRcpt::tmrUpdateTime_Timer()
 {
-    const msgbox::Repeating::Tick tick(m_clockTask);
-    if (!tick.runs())
-        return;
-    try {
-        pnlTime->setText(Clock::now().toString(QStringLiteral("HH:mm")));
-        RsvDb::fncDBGetSysOpe(PVsysOpe);
-    } catch (const std::exception& e) {
-        PsubLogError("3914", "tmrUpdateTime_Timer", e);
-    }
+    // The time only: the book keeps the settings it read at its load.
+    pnlTime->setText(Clock::now().toString(QStringLiteral("HH:mm")));
 }
 
 void frmRsvRcpt::PsubSetDentName(const QVariant& name)

@@ -95,6 +95,8 @@ public:
     // book open holding it (0, nothing started).
     int fncFormUnload();
     void tmrUnloadTrigger_Timer();
+    // The clock of the book: the current time, every 10 seconds while the
+    // book is open.
     void tmrUpdateTime_Timer();
     void PsubSetDentName(const QVariant& name);
     void TxtPtidFocus();
@@ -535,7 +537,6 @@ private:
     // The failures of the timers' tasks, each shown once while it lasts.
     msgbox::Repeating m_reservTask;
     msgbox::Repeating m_systemDispTask;
-    msgbox::Repeating m_clockTask;
     msgbox::Repeating m_dailyTask;
     void PsubForgetDailySecrets();
     bool m_unloaded = false;

@@ -11,6 +11,7 @@
 #include "reservation/frmRsvRcpt.h"
 
 #include "common/blanks.h"
+#include "common/fieldLimits.h"
 #include "common/mdlFrame.h"
 
 #include "common/mdlCOM.h"
@@ -224,7 +225,8 @@ private:
 void frmRsvRcpt::PsubWirePatient()
 {
     // The three boxes become input boxes with their character classes and
-    // lengths: digits (8), full-width (10 characters), half-width (20).
+    // lengths: digits (8), the names as long as the registration takes them
+    // (common/fieldLimits.h).
     auto inputBox = [](QLineEdit*& box, text::CharClasses classes, int bytes) {
         auto* t = new widgets::TextBox(box->parentWidget());
         t->setObjectName(box->objectName());
@@ -236,8 +238,8 @@ void frmRsvRcpt::PsubWirePatient()
         box = t;
     };
     inputBox(txtPtid, text::CharClass::HalfDigit, 8);
-    inputBox(txtKnjname, text::CharClass::FullWidth, 20);
-    inputBox(txtknaname, text::CharClass::HalfWidth, 20);
+    inputBox(txtKnjname, text::CharClass::FullWidth, fieldlimits::kKanjiNameBytes);
+    inputBox(txtknaname, text::CharClass::HalfWidth, fieldlimits::kKanaNameBytes);
     for (QWidget* w : {static_cast<QWidget*>(cmdPtClr), static_cast<QWidget*>(cmdPtInfo)})
         w->setEnabled(true);
 

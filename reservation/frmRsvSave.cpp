@@ -4,6 +4,7 @@
 #include "common/mdlDB.h"
 #include "common/msgbox.h"
 #include "common/telephone.h"
+#include "platform/text/characters.h"
 #include "platform/text/codepage.h"
 #include "platform/widgets/datebox.h"
 #include "platform/widgets/entry.h"
@@ -358,7 +359,10 @@ void frmRsvSave::cmdYes_Click()
         txtFTelNo->setFocus();
         return;
     }
-    if (text::sjisByteCount(widgets::currentStoredText(cboNextcare)) > kCareBytes) {
+    // A care type is taken as the settings stored it, however long; a typed
+    // text as long as a care type's name may be.
+    if (widgets::currentChoice(cboNextcare) < 0
+        && text::characterCount(widgets::currentStoredText(cboNextcare)) > fieldlimits::kCareChars) {
         GfncDlg(QStringLiteral("予約登録"), 16, {QStringLiteral("予約内容の文字数")});
         cboNextcare->setFocus();
         return;

@@ -2,12 +2,14 @@
 // "予約登録": the modal confirmation of a booking. Shows the day and the start
 // of the clicked frame (read-only: the booking is made on that frame), the
 // patient's number and name; lets the user choose the next care (a care
-// type or free text of up to 40 bytes in code page 932), the length in minutes
+// type as the settings stored it, or free text as long as a care type's name,
+// common/fieldLimits.h), the length in minutes
 // and whether the reservation slip is printed. The booking fills it, shows it
 // with exec(), reads txtIdbtn (6 yes, 7 no, 0 closed otherwise) and the
 // controls, and destroys it. Reads SYS_OPE and CARE_TYPE on gadoCn; writes
 // nothing.
 
+#include "common/fieldLimits.h"
 #include "platform/widgets/maskbox.h"   // the telephone boxes, whole to callers
 
 #include <QDialog>
@@ -107,14 +109,12 @@ public:
     // Design size 4545 x 3180 twips.
     static constexpr int kWidth = 303;
     static constexpr int kHeight = 212;
-    // Longest care text, in code page 932 bytes.
-    static constexpr int kCareBytes = 40;
     // The longest patient's name the registration takes, in characters.
-    static constexpr int kKnjNameChars = 30;
+    static constexpr int kKnjNameChars = fieldlimits::kKanjiNameBytes / 2;
     static constexpr int kPtidDigits = 8;
     // The fields of a patient not yet registered, as in the registration; the
     // telephone up to RESERV.ftelno's length.
-    static constexpr int kFNameBytes = 30;
+    static constexpr int kFNameBytes = fieldlimits::kKanaNameBytes;
     static constexpr int kFTelChars = 40;
     static constexpr int kFAgeDigits = 3;
 

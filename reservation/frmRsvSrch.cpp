@@ -6,6 +6,7 @@
 #include "common/bookingFrames.h"
 #include "common/bookingRow.h"
 #include "common/clock.h"
+#include "common/fieldLimits.h"
 #include "common/mdlCOM.h"
 #include "common/mdlFrame.h"
 #include "common/errortext.h"
@@ -57,12 +58,13 @@ frmRsvSrch::frmRsvSrch(QWidget* parent) : QDialog(parent)
         l->setObjectName(QString::fromLatin1(name));
         l->setGeometry(r);
     };
-    auto box = [this](widgets::TextBox*& b, const char* name, text::CharClasses classes, int length,
+    // A box's length in code page 932 bytes.
+    auto box = [this](widgets::TextBox*& b, const char* name, text::CharClasses classes, int bytes,
                       const QRect& r) {
         b = new widgets::TextBox(this);
         b->setObjectName(QString::fromLatin1(name));
         b->setCharClasses(classes);
-        b->setMaxLength(length);
+        b->setMaxBytes(bytes);
         b->setGeometry(r);
     };
     auto button = [this](QPushButton*& b, const char* name, const QString& text, const QRect& r) {
@@ -78,9 +80,12 @@ frmRsvSrch::frmRsvSrch(QWidget* parent) : QDialog(parent)
     label(Label1, "Label1", QStringLiteral("ID："), twips(420, 720, 1395, 315));
     box(txtPtId, "txtPtId", text::CharClass::HalfDigit, 8, twips(1560, 660, 2295, 300));
     label(lblKnjName, "lblKnjName", QStringLiteral("氏名（漢字）："), twips(360, 1080, 1395, 285));
-    box(txtKnjName, "txtKnjName", text::CharClass::FullWidth, 20, twips(1560, 1020, 2295, 300));
+    // The names as long as the registration stores them.
+    box(txtKnjName, "txtKnjName", text::CharClass::FullWidth, fieldlimits::kKanjiNameBytes,
+        twips(1560, 1020, 2295, 300));
     label(lblKnaName, "lblKnaName", QStringLiteral("氏名（ｶﾅ）："), twips(360, 1440, 1395, 315));
-    box(txtKnaName, "txtKnaName", text::CharClass::HalfWidth, 20, twips(1560, 1380, 2295, 300));
+    box(txtKnaName, "txtKnaName", text::CharClass::HalfWidth, fieldlimits::kKanaNameBytes,
+        twips(1560, 1380, 2295, 300));
     label(Label4, "Label4", QStringLiteral("内容："), twips(360, 1800, 1395, 315));
     cmbCareType = new QComboBox(this);
     cmbCareType->setObjectName(QStringLiteral("cmbCareType"));

@@ -1,5 +1,6 @@
 #include "schedule/frmDrInfoCal.h"
 
+#include "common/workProgress.h"
 #include "common/atrsvInit.h"
 #include "common/clock.h"
 #include "common/collision.h"
@@ -21,6 +22,7 @@
 #include "reservation/frmRsvRcpt.h"
 #include "schedule/frmDrInfoStatusSet.h"
 
+#include <QScopeGuard>
 #include <QApplication>
 #include <QHash>
 #include <QMap>
@@ -815,8 +817,12 @@ frmDrInfoCal::WriteResult frmDrInfoCal::writePlan()
     // Rolls back on any exit that neither commits nor rolls back below.
     const db::Transaction guard(*gadoCn, db::Transaction::begun);
     const QString savepoint = QStringLiteral("drsch2");
+    // A doctor's days a step of the work: a save that runs long shows how far
+    // it has come, gone before any list or box.
+    WorkProgress work(QStringLiteral("担当者スケジュールを保存しています。"), int(m_plan.size()));
     try {
         for (PlannedSave& plan : m_plan) {
+            const auto stepped = qScopeGuard([&work] { work.step(); });
             const bool other = plan.row >= 0;
             if (other)
                 gadoCn->execute(QStringLiteral("SAVEPOINT ") + savepoint);

@@ -1,6 +1,7 @@
 #include "schedule/scheduleSave.h"
 
 #include "common/doctorDay.h"
+#include "common/workProgress.h"
 
 #include "common/bookingFrames.h"
 #include "common/bookingRow.h"
@@ -1272,9 +1273,13 @@ void ScheduleSave::write()
 {
     m_written = true;
     m_removed.clear();
+    // Each day twice a step of the work (its count, then its status), the
+    // day rows last.
+    WorkProgress work(QStringLiteral("担当者スケジュールを保存しています。"), 2 * int(m_table.size()) + 1);
     // Count change: places above a lowered count go with their bookings
     // released; a raised count gets its new places at every frame time.
     for (int i = 0; i < m_table.size(); ++i) {
+        work.step();
         const DrSchDay& d = m_table.at(i);
         if (!active(i))
             continue;
@@ -1317,6 +1322,7 @@ void ScheduleSave::write()
 
     // Status change.
     for (int i = 0; i < m_table.size(); ++i) {
+        work.step();
         if (!active(i))
             continue;
         statusTransition(i, m_stored.value(m_table.at(i).tymd));
@@ -1330,6 +1336,7 @@ void ScheduleSave::write()
         throw db::Error(QStringLiteral("担当者スケジュールの %1 が他の端末で変更されています。")
                             .arg(collided.front().key.value(1).toString()));
     nameRemoved();
+    work.step();
 }
 
 } // namespace schedule

@@ -9,6 +9,7 @@
 #include "common/identity.h"
 #include "common/mdlDayType.h"
 #include "common/mdlFrame.h"
+#include "common/workProgress.h"
 #include "reports/dtrDelRsv.h"
 
 #include <QSqlQuery>
@@ -1039,7 +1040,11 @@ void FrameRebuild::fill(const QDate& from, const QDate& to)
     };
 
     if (m_newBasis == 1) {
+        // A day a step of the work.
+        WorkProgress work(QStringLiteral("予約枠を作成しています。"), int(from.daysTo(to)) + 1);
         for (QDate d = from; d <= to; d = d.addDays(1)) {
+            if (d > from)
+                work.step();
             if (dayType(m_newWeek, d) != 0)
                 continue;
             const Day& w = m_newWeek[size_t(weekdayIndex(d))];
@@ -1049,7 +1054,11 @@ void FrameRebuild::fill(const QDate& from, const QDate& to)
             }
         }
     } else {
-        for (const DrDay& r : readDrDays(from, to)) {
+        // A doctor's day a step of the work.
+        const QList<DrDay> days = readDrDays(from, to);
+        WorkProgress work(QStringLiteral("予約枠を作成しています。"), int(days.size()) + 1);
+        for (const DrDay& r : days) {
+            work.step();
             if (r.status == 1 || dayType(m_newWeek, r.day) != 0)
                 continue;
             const Day& w = m_newWeek[size_t(weekdayIndex(r.day))];

@@ -1,5 +1,6 @@
 #include "settings/frmCareTypeRg.h"
 
+#include "common/fieldLimits.h"
 #include "common/mdlCOM.h"
 #include "common/mdlDayType.h"
 #include "common/mdlGlobal.h"
@@ -32,6 +33,8 @@ frmCareTypeRg::frmCareTypeRg(frmSystem& owner, int row)
     txtCareName->setObjectName(QStringLiteral("txtCareName"));
     txtCareName->setGeometry(twips(900, 240, 3720, 315));
     txtCareName->setCharClasses(text::CharClasses(text::CharClass::HalfWidth) | text::CharClass::FullWidth);
+    // As long a name as a booking takes as its care text.
+    txtCareName->setMaxChars(fieldlimits::kCareChars);
     lblCareTime = new QLabel(QStringLiteral("時間："), this);
     lblCareTime->setObjectName(QStringLiteral("lblCareTime"));
     lblCareTime->setGeometry(twips(120, 750, 720, 255));

@@ -7,6 +7,7 @@
 #include "common/mdlCOM.h"
 #include "common/mdlFrame.h"
 #include "common/telephone.h"
+#include "common/workProgress.h"
 #include "settings/frameRebuild.h"
 
 #include <QHash>
@@ -1444,6 +1445,9 @@ SaveResult SystemSave::save(const SystemInput& typed, const QDate& procDate)
 
         // Held by the guard: any exit but the commit below rolls back.
         db::Transaction tx(cn);
+        // A save that runs long (the rebuild, the frames of the horizon)
+        // shows how far it has come; the window goes with this attempt.
+        WorkProgress work(QStringLiteral("設定を保存しています。"), rebuild ? 3 : 1);
         // The visits not yet taken in as they stand before the rebuild.
         QList<UnclosedVisit> standing;
         // Before anything is read: a check-in or a closing at another desk
@@ -1520,6 +1524,7 @@ SaveResult SystemSave::save(const SystemInput& typed, const QDate& procDate)
             // Removal, then the settings, then the frames by the new settings.
             step(QStringLiteral("3624"), QStringLiteral("frmSystem.PfncBlnDelRsv"), {});
             rebuild->PfncBlnDelRsv();
+            work.step();
             step(QStringLiteral("3620"), QStringLiteral("frmSystem.cmdSave_Click"), QStringLiteral("delrsv"));
             if (rebuild->basisChanged()) {
                 step(QStringLiteral("3634"), QStringLiteral("frmSystem.PfncAddDrAll"), {});
@@ -1531,8 +1536,10 @@ SaveResult SystemSave::save(const SystemInput& typed, const QDate& procDate)
             PfncSetSystem(in, procDate, *edits);
             step(QStringLiteral("3628"), QStringLiteral("frmSystem.PfncBlnCrtRsv"), QStringLiteral("system"));
             rebuild->PfncBlnCrtRsv();
+            work.step();
             step(QStringLiteral("3629"), QStringLiteral("frmSystem.PfncCrateReseave"), QStringLiteral("crtrsv"));
             rebuild->PfncCrateReseave();
+            work.step();
             step(QStringLiteral("3620"), QStringLiteral("frmSystem.cmdSave_Click"), QStringLiteral("frames"));
             // No visit the closing has not taken in is gone with the frames,
             // whichever way the rebuild reached it.
@@ -1549,6 +1556,7 @@ SaveResult SystemSave::save(const SystemInput& typed, const QDate& procDate)
                 rollback();
                 return rc == kBusy ? SaveResult::Busy : SaveResult::Failed;
             }
+            work.step();
             step(QStringLiteral("3620"), QStringLiteral("frmSystem.cmdSave_Click"), QStringLiteral("frames"));
 
             if (!first) {

@@ -59,4 +59,10 @@ void ReportData::sortBy(const QString& column)
     });
 }
 
+void ReportData::truncate(int rows)
+{
+    if (rows < m_rows.size())
+        m_rows.resize(qMax(rows, 0));
+}
+
 } // namespace report

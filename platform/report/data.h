@@ -31,6 +31,8 @@ public:
 
     // Stable sort by one column, ascending; Null sorts first.
     void sortBy(const QString& column);
+    // Keeps the first rows (all of them when there are no more).
+    void truncate(int rows);
 
 private:
     struct Row {

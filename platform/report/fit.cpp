@@ -4,14 +4,9 @@
 #include "platform/text/characters.h"
 
 #include <QTextLayout>
+#include <QtMath>
 
 namespace report {
-
-namespace {
-
-const QString kCutSign = QStringLiteral("…");
-
-} // namespace
 
 bool printsWhole(const Style& style, const QString& text, const QRect& rect)
 {
@@ -73,26 +68,23 @@ Fitted fitText(const Style& style, const QRect& rect, const QString& given, cons
         }
     }
 
-    // At the smallest size on one line: the longest beginning that fits with
-    // the sign and the tail, at least the first character. A text of one
-    // character loses nothing, so it takes no sign: the clip shows its start.
-    one.font.setPointSizeF(fit.smallest);
-    out.font = one.font;
-    out.align = middle;
+    // At the smallest size over the room's width, on the lines it takes: the
+    // room grows to hold them. A text of one character wider than its
+    // rectangle stays on its one line (the clip shows its start).
     const QList<qsizetype> ends = text::characterEnds(text);
-    if (ends.size() <= 1)
+    out.align = middle;
+    if (ends.size() <= 1) {
+        one.font.setPointSizeF(fit.smallest);
+        out.font = one.font;
         return out;
-    out.cut = true;
-    qsizetype fits = 0;               // index into ends known to fit (the first character stays)
-    qsizetype fails = ends.size() - 1; // the whole text does not fit
-    while (fails - fits > 1) {
-        const qsizetype mid = (fits + fails) / 2;
-        if (printsWhole(one, text.left(ends.at(mid)) + kCutSign + fit.tail, rect))
-            fits = mid;
-        else
-            fails = mid;
     }
-    out.text = text.left(ends.isEmpty() ? text.size() : ends.at(fits)) + kCutSign + fit.tail;
+    wrapping.font.setPointSizeF(fit.smallest);
+    out.font = wrapping.font;
+    out.wordWrap = true;
+    out.wrapped = true;
+    const int need = qCeil(textHeight(wrapping, out.text, room.width()));
+    out.grown = need > room.height();
+    out.rect = QRect(room.topLeft(), QSize(room.width(), qMax(room.height(), need)));
     return out;
 }
 

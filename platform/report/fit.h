@@ -1,6 +1,8 @@
 #pragma once
-// Texts that print from their first character (names): whole where they can
-// be, smaller or on more lines, else cut at their end with a sign.
+// Texts that print from their first character (names): whole always, at
+// their own size where they can be, else smaller or on more lines, else on as
+// many lines as they need at the smallest size, their section growing to hold
+// them. Nothing of a stored value is left off a print.
 
 #include "platform/report/document.h"
 
@@ -43,7 +45,10 @@ struct Fitted {
     // middle of its rectangle from top to bottom.
     Qt::Alignment align;
     bool wrapped = false; // took the room
-    bool cut = false;     // cut at its end with "…"
+    // Fitted nowhere in the room: wrapped at the smallest size over the room's
+    // width, rect the room made as tall as the lines need. The caller makes
+    // that room under it (its section grows).
+    bool grown = false;
 };
 
 // Whether a text prints whole in an item of that style and rectangle (twips):
@@ -55,13 +60,12 @@ bool printsWhole(const Style& style, const QString& text, const QRect& rect);
 // style's own size on one line when they fit; else at the largest smaller
 // size, in half points down to fit.smallest, at which they fit on one line in
 // rect or, from fit.wrapFrom down, wrap within fit.room. A text that fits
-// nowhere prints at the smallest size on one line, cut at its end with "…",
-// the tail whole after it; the first character always stays, and a text of
-// one character prints without the sign (nothing of it is cut). Line breaks
-// at the text's start and end are left out: they show nothing; a line break
-// inside the text and any other control character print as a blank
-// (text::asOneLine). An empty text
-// prints empty, without the tail.
+// nowhere prints whole at the smallest size, wrapped over the room's width on
+// as many lines as it takes, the room made taller to hold them (grown); a
+// text of one character wider than its rectangle prints on its one line.
+// Line breaks at the text's start and end are left out: they show nothing; a
+// line break inside the text and any other control character print as a
+// blank (text::asOneLine). An empty text prints empty, without the tail.
 Fitted fitText(const Style& style, const QRect& rect, const QString& text, const Fit& fit);
 
 } // namespace report

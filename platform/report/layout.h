@@ -21,7 +21,8 @@ QFont makeFont(const QString& family, qreal points, bool bold = false, bool ital
 // One control of a section. Labels print their caption, fields the value of their
 // data column; text is clipped to the item's rectangle and never spills out of it.
 // A text of one line (wordWrap false) always prints by fit: from its first
-// character, whole at its own size or smaller, else cut at its end with "…".
+// character, whole at its own size or smaller, else on the lines it takes with
+// its section grown (fit.h).
 struct Item : Style {
     ItemKind kind = ItemKind::Label;
     QString name;

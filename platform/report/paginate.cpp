@@ -29,9 +29,10 @@ QString fieldText(const Item& item, const QVariant& value)
     return value.toString();
 }
 
-// One rule for every text of one line: it prints from its first character,
-// whole where it can be, else cut at its end with "…" (fit.h). A text that
-// wraps prints the lines its rectangle holds, or grows.
+// One rule for every text of one line: it prints whole from its first
+// character, smaller or on more lines where it must, and a text that fits
+// nowhere in its room makes its section grow (fit.h). A text that wraps
+// prints the lines its rectangle holds, or grows.
 bool isFitted(const Item& item)
 {
     return item.fit.enabled || !item.wordWrap;
@@ -55,7 +56,7 @@ public:
     ReportDocument run();
 
 private:
-    // measure: only the height is wanted (fitted texts are not fitted).
+    // measure: only the height is wanted.
     Band build(const Section& section, int row, bool measure = false) const;
     void put(const Band& band);
     void place(const Section& section, int row, bool isRow, int keepWith = 0);
@@ -80,32 +81,52 @@ Band Paginator::build(const Section& section, int row, bool measure) const
     Band band;
     band.height = section.height;
 
-    // Text of every visible item and how much the growing ones need.
-    struct Entry { const Item* item; QString text; int grow; };
+    // Text of every visible item and how much the growing ones need: a text
+    // that grows, and a fitted text that fits nowhere in its room.
+    struct Entry {
+        const Item* item;
+        QString text;
+        int grow;
+        int bottom;      // what is below it moves down when it grows
+        Fitted fitted;
+        bool isFitted;
+    };
     QList<Entry> entries;
     int delta = 0;
     for (const Item& item : section.items) {
         if (!item.visible)
             continue;
-        Entry e{&item, {}, 0};
+        Entry e{&item, {}, 0, item.rect.top() + item.rect.height(), {}, false};
         if (item.kind == ItemKind::Label)
             e.text = item.caption;
         else if (item.kind == ItemKind::Field)
             e.text = row >= 0 ? fieldText(item, r.data.value(row, item.column)) : QString();
-        if (item.canGrow && !isFitted(item) && !e.text.isEmpty()
-            && (item.kind == ItemKind::Label || item.kind == ItemKind::Field)) {
+        const bool text = item.kind == ItemKind::Label || item.kind == ItemKind::Field;
+        if (text && isFitted(item)) {
+            const Fit fit = fitOf(item);
+            e.fitted = fitText(item, item.rect, e.text, fit);
+            e.isFitted = true;
+            if (e.fitted.grown) {
+                const QRect room = fit.room.isEmpty() ? item.rect : fit.room;
+                e.bottom = room.top() + room.height();
+                e.grow = e.fitted.rect.height() - room.height();
+                delta = qMax(delta, e.grow);
+            }
+        } else if (text && item.canGrow && !e.text.isEmpty()) {
             const int need = qCeil(textHeight(item, e.text, item.rect.width()));
             e.grow = qMax(0, need - item.rect.height());
             delta = qMax(delta, e.grow);
         }
         entries.append(e);
     }
+    band.height += delta;
+    if (measure)
+        return band;
     // Items below a grown item move down with the section's bottom.
     int growBottom = INT_MAX;
     for (const Entry& e : entries)
         if (e.grow > 0)
-            growBottom = qMin(growBottom, e.item->rect.top() + e.item->rect.height());
-    band.height += delta;
+            growBottom = qMin(growBottom, e.bottom);
 
     if (section.backColor.isValid()) {
         PageItem back;
@@ -124,18 +145,18 @@ Band Paginator::build(const Section& section, int row, bool measure) const
         placed.name = e.item->name;
         placed.rect = e.item->rect;
         placed.text = e.text;
-        if (isFitted(*e.item) && placed.isText() && !measure) {
-            const Fitted fitted = fitText(*e.item, e.item->rect, e.text, fitOf(*e.item));
-            placed.text = fitted.text;
-            placed.font = fitted.font;
-            placed.wordWrap = fitted.wordWrap;
-            placed.align = fitted.align;
-            placed.rect = fitted.rect;
+        if (e.isFitted) {
+            placed.text = e.fitted.text;
+            placed.font = e.fitted.font;
+            placed.wordWrap = e.fitted.wordWrap;
+            placed.align = e.fitted.align;
+            placed.rect = e.fitted.rect;
         }
         if (delta > 0) {
-            if (e.grow > 0)
-                placed.rect.setHeight(placed.rect.height() + e.grow);
-            else if (e.item->growWithSection)
+            if (e.grow > 0) {
+                if (!e.isFitted)
+                    placed.rect.setHeight(placed.rect.height() + e.grow);
+            } else if (e.item->growWithSection)
                 placed.rect.setHeight(placed.rect.height() + delta);
             else if (placed.rect.top() >= growBottom)
                 placed.rect.translate(0, delta);

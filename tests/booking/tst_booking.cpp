@@ -4,6 +4,7 @@
 // reservation slip.
 
 #include "common/clock.h"
+#include "common/fieldLimits.h"
 #include "common/keptfiles.h"
 #include "common/mdlDB.h"
 #include "common/mdlFrame.h"
@@ -25,6 +26,8 @@
 #include "platform/widgets/startshown.h"
 #include "platform/widgets/wholetext.h"
 #include "patient/frmPtSel.h"
+#include "settings/frmCareTypeRg.h"
+#include "settings/frmSystem.h"
 #include "settings/systemSave.h"
 #include "tests/support/clinic.h"
 #include "tests/support/reportcheck.h"
@@ -338,6 +341,8 @@ private slots:
     void leaveCellRefuses();
     void dialogShowsTheCareFromItsStart();
     void dialogAnswers();
+    void careTypeOfTheSettingsIsBooked_data();
+    void careTypeOfTheSettingsIsBooked();
     void careTypesOfOneTextKeepTheirMinutes();
     void bookTwoFramesLowestFreePlace();
     void numberGivenToAnotherBooksNothing_data();
@@ -726,17 +731,22 @@ void TestBooking::dialogAnswers()
     d->cboNextcare->setEditText(QStringLiteral("x' OR '1'='1"));
     QCOMPARE(d->cboNexttmin->currentText(), QStringLiteral("60"));
     QCOMPARE(d->PfncCareId(), 0);
-    // 20 full-width characters pass, 21 (or 41 half-width) do not.
+    // A typed care text as long as a care type's name passes, full-width or
+    // half-width; one character more does not.
     script.clear();
-    d->cboNextcare->setEditText(QString(21, QChar(0x3042)));
+    d->cboNextcare->setEditText(QString(fieldlimits::kCareChars + 1, QChar(0x3042)));
     d->cmdYes_Click();
     QCOMPARE(d->txtIdbtn, 0);
     QCOMPARE(script.shown().size(), 1);
     QVERIFY(script.lastText().contains(QStringLiteral("予約内容の文字数")));
-    d->cboNextcare->setEditText(QString(41, QLatin1Char('a')));
+    d->cboNextcare->setEditText(QString(fieldlimits::kCareChars + 1, QLatin1Char('a')));
     d->cmdYes_Click();
     QCOMPARE(d->txtIdbtn, 0);
-    d->cboNextcare->setEditText(QString(20, QChar(0x3042)));
+    d->cboNextcare->setEditText(QString(fieldlimits::kCareChars, QLatin1Char('a')));
+    d->cmdYes_Click();
+    QCOMPARE(d->txtIdbtn, 6);
+    d = fresh();
+    d->cboNextcare->setEditText(QString(fieldlimits::kCareChars, QChar(0x3042)));
     d->cmdYes_Click();
     QCOMPARE(d->txtIdbtn, 6);
     d = fresh();
@@ -750,6 +760,66 @@ void TestBooking::dialogAnswers()
     d->cmdYes_Click();
     QCOMPARE(d->txtIdbtn, 0);
     QVERIFY(script.lastText().contains(QStringLiteral("次回時間")));
+}
+
+// A care type as long as the settings window's care dialog takes it, typed
+// there and saved, is the booking dialog's first choice and is booked whole
+// with its first Yes.
+void TestBooking::careTypeOfTheSettingsIsBooked_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("stored");
+    const QString twentyFive = QStringLiteral("歯周病定期検診及び歯石除去並びに歯面清掃フッ素塗布");
+    QTest::newRow("25 characters") << twentyFive << twentyFive;
+    // Typing stops at the longest name a booking takes.
+    const QString longest(fieldlimits::kCareChars, QChar(0x3042));
+    QTest::newRow("one more than the dialog takes") << longest + QChar(0x3044) << longest;
+}
+
+void TestBooking::careTypeOfTheSettingsIsBooked()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, stored);
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    execute(QStringLiteral("DELETE FROM CARE_TYPE"));
+    execute(QStringLiteral("UPDATE SYS_OPE SET carelearn = 0, Dentkana = ?"), {QStringLiteral("ﾃｽﾄｼｶ")});
+    msgbox::Script script;
+    {
+        frmSystem settings;
+        settings.Form_Load();
+        frmSystem::dialogHook() = [&](QDialog& d) {
+            auto* dlg = qobject_cast<frmCareTypeRg*>(&d);
+            QVERIFY(dlg);
+            testsupport::typeKeys(dlg->txtCareName, typed);
+            dlg->cmdSet_Click();
+        };
+        const auto unhook = qScopeGuard([] { frmSystem::dialogHook() = {}; });
+        settings.cmdCareTypeADD->click();
+        settings.cmdSave->click();
+        QVERIFY2(script.lastText().contains(QStringLiteral("登録しました")), qPrintable(script.lastText()));
+    }
+    QCOMPARE(scalar(QStringLiteral("SELECT carename FROM CARE_TYPE")).toString(), stored);
+
+    script.clear();
+    auto w = openBook();
+    setPatient(*w, QStringLiteral("00000001"), QStringLiteral("歯科太郎"));
+    const QPoint free = cellOf(*w, kTuesday, QStringLiteral("14:00"), 1);
+    QVERIFY(w->grdRsvWeek->setActiveCell(free.x(), free.y()));
+    answerDialog(QString(), false, "cmdYes");
+    // A refused はい leaves the dialog open: it is closed then, so that the
+    // checks below tell.
+    QTimer::singleShot(0, [] {
+        if (auto* dlg = qobject_cast<frmRsvSave*>(QApplication::activeModalWidget()))
+            dlg->reject();
+    });
+    w->smn_save_Click();
+    QVERIFY2(script.shown().isEmpty(), qPrintable(script.lastText()));
+    QCOMPARE(scalar(QStringLiteral("SELECT nextcare FROM RESERV WHERE drid = 1 AND tymd = ? AND stime = '14:00' "
+                                   "AND ptid = '00000001'"),
+                    {ymd(kTuesday)})
+                 .toString(),
+             stored);
 }
 
 void TestBooking::bookTwoFramesLowestFreePlace()
@@ -2420,9 +2490,9 @@ void TestBooking::slipPatientNameFromFirstCharacter_data()
     QTest::newRow("A5, 100 characters") << true << twenty.repeated(5) << false;
 }
 
-// The patient's name prints from its first character inside its cell with
-// "　様" after it: whole (smaller or on two lines) where it can be, else cut
-// at its end with "…".
+// The patient's name prints whole from its first character inside its cell
+// with "　様" after it: smaller or on two lines where it can be, else on the
+// lines it takes, its row taller (whole false) and the rows under it lower.
 void TestBooking::slipPatientNameFromFirstCharacter()
 {
     QFETCH(bool, a5);
@@ -2444,12 +2514,7 @@ void TestBooking::slipPatientNameFromFirstCharacter()
     QCOMPARE(names.size(), 1);
     const report::PageItem& item = *names.first();
     const QString tail = QStringLiteral("　様");
-    if (whole) {
-        QCOMPARE(item.text, name + tail);
-    } else {
-        QVERIFY2(item.text.endsWith(QStringLiteral("…") + tail), qPrintable(item.text));
-        QVERIFY(name.startsWith(item.text.chopped(tail.size() + 1)));
-    }
+    QCOMPARE(item.text, name + tail);
     const QString fits = testsupport::pageItemPrintsWhole(item, item.text);
     QVERIFY2(fits.isEmpty(), qPrintable(fits));
     // Inside the value column of the name's row, between its rules.
@@ -2459,6 +2524,12 @@ void TestBooking::slipPatientNameFromFirstCharacter()
     const QList<const report::PageItem*> edge = page.find(QStringLiteral("linCol2"));
     QVERIFY(item.rect.top() >= rules.first()->rect.top() && item.rect.bottom() <= below.first()->rect.top());
     QVERIFY(item.rect.left() >= column.first()->rect.left() && item.rect.right() <= edge.first()->rect.left());
+    // A taller row takes the rules under it down, and the table's sides
+    // reach its last rule.
+    const int rowHeight = page.find(QStringLiteral("linRow3")).first()->rect.top() - below.first()->rect.top();
+    QCOMPARE(below.first()->rect.top() - rules.first()->rect.top() > rowHeight, !whole);
+    QCOMPARE(edge.first()->rect.top() + edge.first()->rect.height(),
+             page.find(QStringLiteral("linRow7")).first()->rect.top());
     if (qEnvironmentVariableIsSet("KORVO_SLIP_PDF"))
         report::writePdf(doc, qEnvironmentVariable("KORVO_SLIP_PDF") + "-patient-"
                                   + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '_').remove(',') + ".pdf");
@@ -2472,8 +2543,8 @@ void TestBooking::slipLongTextsFromFirstCharacter_data()
 }
 
 // Every other text of the slip (the clinic's address, the next care, the
-// doctor, a caller's kana) prints from its first character: whole, smaller,
-// else cut at its end with "…", never clipped at its start or mid-glyph.
+// doctor, a caller's kana) prints whole from its first character: smaller,
+// or on more lines, never clipped at its start or mid-glyph.
 void TestBooking::slipLongTextsFromFirstCharacter()
 {
     QFETCH(bool, a5);
@@ -2505,10 +2576,7 @@ void TestBooking::slipLongTextsFromFirstCharacter()
         const QList<const report::PageItem*> found = page.find(QString::fromLatin1(name));
         QCOMPARE(found.size(), 1);
         const report::PageItem& item = *found.first();
-        QVERIFY2(item.text == text
-                     || (item.text.endsWith(QStringLiteral("…")) && item.text.size() > 1
-                         && text.startsWith(item.text.chopped(1))),
-                 qPrintable(QString::fromLatin1(name) + QStringLiteral(": ") + item.text));
+        QCOMPARE(item.text, text);
         const QString fits = testsupport::pageItemPrintsWhole(item, item.text);
         QVERIFY2(fits.isEmpty(), qPrintable(QString::fromLatin1(name) + QStringLiteral(": ") + fits));
     }

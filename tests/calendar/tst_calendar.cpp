@@ -17,6 +17,7 @@
 #include "tests/support/dayclick.h"
 #include "tests/support/settingsfixture.h"
 #include "tests/support/heldwrite.h"
+#include "tests/support/progresswatch.h"
 #include "tests/support/testdb.h"
 #include "tests/support/tipcheck.h"
 #include "tests/support/visitkinds.h"
@@ -1001,7 +1002,12 @@ void TestCalendar::openDayPerDoctor()
                                             {nextWed, holiday::kWorkingDay, {}},
                                             {farWed, holiday::kWorkingDay, {}},
                                             {sun, holiday::kWorkingDay, {}}};
+    // The apply shows how far it has come while it runs: a modal window,
+    // painted at each day, its bar up to the end.
+    testsupport::ProgressWatch watch;
     QCOMPARE(apply.apply(entries, [] { return 0; }), holiday::HolidayApply::Result::Stored);
+    const QString wrong = watch.problems();
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
     QCOMPARE(apply.answer(), 0);
 
     QCOMPARE(frames(1, wed), QStringList({"09:00-09:30/1", "09:00-09:30/2", "09:30-10:00/1", "09:30-10:00/2",
@@ -1450,15 +1456,18 @@ void TestCalendar::editInFocusedBoxThenClosed_data()
 {
     QTest::addColumn<QString>("box");
     QTest::addColumn<bool>("escape");   // else the close box
-    QTest::newRow("name, Esc") << "txtHname" << true;
-    QTest::newRow("type, Esc") << "cboHtype" << true;
-    QTest::newRow("name, close box") << "txtHname" << false;
+    QTest::addColumn<bool>("listOpen"); // Esc first on the type's open list
+    QTest::newRow("name, Esc") << "txtHname" << true << false;
+    QTest::newRow("type, Esc") << "cboHtype" << true << false;
+    QTest::newRow("type, Esc on its open list first") << "cboHtype" << true << true;
+    QTest::newRow("name, close box") << "txtHname" << false << false;
 }
 
 void TestCalendar::editInFocusedBoxThenClosed()
 {
     QFETCH(QString, box);
     QFETCH(bool, escape);
+    QFETCH(bool, listOpen);
     KORVO_FRESH_DB(tdb);
     QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
     Clinic().doctor(1, 1).horizon(13).build();
@@ -1485,6 +1494,21 @@ void TestCalendar::editInFocusedBoxThenClosed()
         w.cboHtype->setCurrentIndex(holiday::kOtherClosed);
     }
     QCOMPARE(QApplication::focusWidget()->objectName(), box);
+    if (listOpen) {
+        // Esc on the open list closes the list only: nothing is asked, the
+        // window and the edit stay.
+        w.cboHtype->showPopup();
+        QTRY_VERIFY(QApplication::activePopupWidget());
+        QWidget* popup = QApplication::activePopupWidget();
+        QTest::keyClick(popup->windowHandle(), Qt::Key_Escape);
+        QTRY_VERIFY(!popup->isVisible());
+        QCOMPARE(script.shown().size(), 0);
+        QVERIFY(w.isVisible());
+        QApplication::setActiveWindow(&w);
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        w.cboHtype->setFocus();
+        QTRY_VERIFY(w.cboHtype->hasFocus());
+    }
     const auto closeIt = [&] {
         if (escape)
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);

@@ -17,6 +17,7 @@
 #include "reservation/frmRsvRcpt.h"
 #include "settings/frmSystem.h"
 #include "windows/childwindows.h"
+#include "tests/support/progresswatch.h"
 #include "tests/support/cancelledbefore.h"
 #include "tests/support/clinic.h"
 #include "tests/support/testdb.h"
@@ -414,6 +415,7 @@ private slots:
     void manualClosingWritesHistoryAndLastVisits_data();
     void manualClosingWritesHistoryAndLastVisits();
     void manualClosingTakesInEarlierDays();
+    void closingShowsItsProgress();
     void manualClosingDoesNothing_data();
     void manualClosingDoesNothing();
     void monthlyPurge_data();
@@ -550,6 +552,32 @@ void TestDailyClosing::manualClosingWritesHistoryAndLastVisits()
     const QString logName = (mainWindow ? QStringLiteral("frmMain") : QStringLiteral("frmRsvRcpt"))
                             + QStringLiteral(".fncDbBackup");
     QCOMPARE(host.backups, autobkupf == 1 ? QStringList{logName} : QStringList());
+}
+
+// A closing that makes the frames of a horizon raised to 90 days shows how far
+// it has come while it runs: a modal window, painted at each step, its bar up
+// to the end; gone before its question is answered and before it says it is
+// done.
+void TestDailyClosing::closingShowsItsProgress()
+{
+    KORVO_FRESH_DB(tdb);
+    connect();
+    clinic().lastDay(kThu).build();
+    QCOMPARE(Clinic::generateFrames(kMon), -1);
+    gadoCn->execute(QStringLiteral("UPDATE SYS_OPE SET maxrsv = ?"), {90});
+    book(1, kFri, QStringLiteral("09:30"), 1, kP1, 1);
+    setClock(kFri);
+
+    FakeHost host;
+    DailyClosing closing(host, DailyClosingProfile::mainWindow());
+    testsupport::ProgressWatch watch;
+    msgbox::Script script({msgbox::Yes});
+    script.onShown([&](const msgbox::Shown&) { watch.boxShown(); });
+    QCOMPARE(closing.fncCmdDaily(), -1);
+    const QString wrong = watch.problems();
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+    QCOMPARE(texts(script), QStringList({message(18), message(43)}));
+    QCOMPARE(lastFrameDay(), ymd(kFri.addDays(90)));
 }
 
 void TestDailyClosing::manualClosingTakesInEarlierDays()

@@ -1385,6 +1385,47 @@ private slots:
         deskB.close();
     }
 
+    // A body part stored longer than typing takes (an earlier version's,
+    // another program's) is shown and saved whole, and typing adds nothing to
+    // it; what is typed into a part near its length is cut, never the text
+    // after the caret.
+    void mailBodyKeptWhole()
+    {
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        testsupport::Clinic().build();
+        const QString longer = QString(150, QChar(0x3042)) + QString(150, QChar(0x3044));
+        gadoCn->execute(QStringLiteral("UPDATE MAIL_MSG SET text2 = ? WHERE type = 3 AND msgid = 7 AND ptn = 1"),
+                        {longer});
+        msgbox::Script script;
+        frmAcMlEdit w;
+        QVERIFY(showActive(w));
+        QCOMPARE(w.txtText2->toPlainText(), longer);
+        w.txtText2->setFocus();
+        w.txtText2->moveCursor(QTextCursor::End);
+        QTest::keyClicks(w.txtText2, QStringLiteral("x"));
+        QCOMPARE(w.txtText2->toPlainText(), longer);
+
+        retype(w.txtText1, QString(250, QLatin1Char('a')));
+        QTextCursor at = w.txtText1->textCursor();
+        at.setPosition(100);
+        w.txtText1->setTextCursor(at);
+        QTest::keyClicks(w.txtText1, QStringLiteral("0123456789"));
+        const QString typed =
+            QString(100, QLatin1Char('a')) + QStringLiteral("012345") + QString(150, QLatin1Char('a'));
+        QCOMPARE(w.txtText1->toPlainText(), typed);
+
+        w.cmdSave_Click();
+        QVERIFY2(script.lastText().contains(QStringLiteral("予約確認メールの設定が完了しました")),
+                 qPrintable(script.lastText()));
+        QCOMPARE(gadoCn->scalar(QStringLiteral("SELECT text1 FROM MAIL_MSG WHERE type = 3 AND msgid = 7 AND ptn = 1"))
+                     .toString(),
+                 typed);
+        QCOMPARE(gadoCn->scalar(QStringLiteral("SELECT text2 FROM MAIL_MSG WHERE type = 3 AND msgid = 7 AND ptn = 1"))
+                     .toString(),
+                 longer);
+    }
+
     void mailTextsKeepAnotherDesksChanges()
     {
         KORVO_FRESH_DB(tdb);

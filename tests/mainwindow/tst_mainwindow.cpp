@@ -157,6 +157,8 @@ private slots:
 
     void functionKeysSwallowed();
     void escStartsEnd();
+    void escOnAnOpenListOnlyClosesIt_data();
+    void escOnAnOpenListOnlyClosesIt();
     void closeAnswered_data();
     void closeAnswered();
     void closeSavesTypedMemo();
@@ -1172,6 +1174,47 @@ void TestMainWindow::escStartsEnd()
     // F12 is not bound.
     QTest::keyClick(w.txtMemo, Qt::Key_F12);
     QCOMPARE(script.shown().size(), 1);
+}
+
+void TestMainWindow::escOnAnOpenListOnlyClosesIt_data()
+{
+    QTest::addColumn<bool>("doctors");   // the doctor list, else the shown day's calendar
+    QTest::newRow("doctor list") << true;
+    QTest::newRow("day calendar") << false;
+}
+
+// Esc on an open list of the window closes the list and asks nothing; Esc on
+// the window afterwards asks as ever.
+void TestMainWindow::escOnAnOpenListOnlyClosesIt()
+{
+    QFETCH(bool, doctors);
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+
+    frmMain w;
+    w.Form_Load();
+    w.show();
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    msgbox::Script script({msgbox::No});
+    if (doctors)
+        w.cboDispDoctor->showPopup();
+    else
+        w.cboDispYmd->showPopup();
+    QTRY_VERIFY(QApplication::activePopupWidget());
+    QWidget* popup = QApplication::activePopupWidget();
+    QVERIFY(popup->isVisible());
+    QTest::keyClick(popup->windowHandle(), Qt::Key_Escape);
+    QTRY_VERIFY(!popup->isVisible());
+    QCOMPARE(script.shown().size(), 0);
+    QVERIFY(w.isVisible());
+
+    QApplication::setActiveWindow(&w);
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    w.txtMemo->setFocus();
+    QTest::keyClick(w.txtMemo, Qt::Key_Escape);
+    QCOMPARE(script.shown().size(), 1);
+    QVERIFY(w.isVisible());
 }
 
 void TestMainWindow::closeAnswered_data()

@@ -14,6 +14,7 @@
 #include "platform/report/report.h"
 #include "platform/widgets/entry.h"
 #include "reports/dtrMemo.h"
+#include "tests/support/reportcheck.h"
 #include "tests/support/testdb.h"
 
 #include <QAbstractItemView>
@@ -1179,14 +1180,28 @@ private Q_SLOTS:
         QCOMPARE(lbl->rect, QRect(567, 567 + 870, 10635, 7455));
     }
 
-    void longMemoStaysOnOnePage()
+    // A memo longer than its area goes on in areas of the same size on the
+    // pages after it: every line printed, none twice.
+    void longMemoPrintsWhole()
     {
         MemoRec memo;
         for (int i = 0; i < 200; ++i)
             memo.memo += QStringLiteral("行 %1\n").arg(i);
+        memo.memo += QString(300, QChar(0x3042));   // a line longer than the width
         const report::ReportDocument doc = dtrMemo::build(memo, QDate(2024, 7, 1)).paginate();
-        QCOMPARE(doc.pageCount(), 1);
-        QCOMPARE(doc.pages.first().find(QStringLiteral("lblMemo")).first()->rect.height(), 7455);
+        QVERIFY(doc.pageCount() > 1);
+        QStringList printed;
+        for (const report::Page& page : doc.pages) {
+            const auto items = page.find(QStringLiteral("lblMemo"));
+            QVERIFY(!items.isEmpty());
+            for (const report::PageItem* item : items) {
+                QCOMPARE(item->rect.height(), 7455);
+                const QString whole = testsupport::pageItemPrintsWhole(*item, item->text);
+                QVERIFY2(whole.isEmpty(), qPrintable(whole));
+                printed << item->text;
+            }
+        }
+        QCOMPARE(printed.join(QLatin1Char('\n')), memo.memo);
     }
 
     void printCommandShowsThePreviewOnA4PortraitAndRestores()

@@ -8,7 +8,10 @@
 #include "patient/frmPtInfo.h"
 #include "patient/frmPtRgst.h"
 #include "patient/ptSave.h"
+#include "reservation/frmRsvRcpt.h"
+#include "reservation/frmRsvSrch.h"
 #include "platform/postal/postal.h"
+#include "platform/text/codepage.h"
 #include "platform/widgets/datebox.h"
 #include "platform/widgets/grid.h"
 #include "platform/widgets/maskbox.h"
@@ -16,6 +19,7 @@
 #include "platform/widgets/gridfit.h"
 #include "tests/support/clinic.h"
 #include "tests/support/testdb.h"
+#include "tests/support/typing.h"
 
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -137,6 +141,8 @@ private slots:
     void unsavedChangeQuestion_data();
     void unsavedChangeQuestion();
     void furigana();
+    void namesSearchedAsRegistered_data();
+    void namesSearchedAsRegistered();
     void customerCaptions();
     void postalSearch_data();
     void postalSearch();
@@ -710,6 +716,55 @@ void TestPatients::unsavedChangeQuestion()
     w.cmdClose_Click();
     QCOMPARE(script.shown().size(), answer ? 1 : 0);
     QCOMPARE(w.isVisible(), staysOpen);
+}
+
+// The longest names the registration takes (30 full-width characters, 30
+// half-width kana) are typed whole into every box that searches for them.
+void TestPatients::namesSearchedAsRegistered_data()
+{
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<QString>("box");        // the search box's object name
+    QTest::addColumn<bool>("kana");
+    const struct {
+        const char* window;
+        const char* kanji;
+        const char* kana;
+    } boxes[] = {{"patient list", "txtKnjName", "txtKnaName"},
+                 {"book", "txtKnjname", "txtknaname"},
+                 {"reservation search", "txtKnjName", "txtKnaName"}};
+    for (const auto& b : boxes) {
+        QTest::newRow(qPrintable(QStringLiteral("%1, kanji").arg(QLatin1String(b.window))))
+            << QString::fromLatin1(b.window) << QString::fromLatin1(b.kanji) << false;
+        QTest::newRow(qPrintable(QStringLiteral("%1, kana").arg(QLatin1String(b.window))))
+            << QString::fromLatin1(b.window) << QString::fromLatin1(b.kana) << true;
+    }
+}
+
+void TestPatients::namesSearchedAsRegistered()
+{
+    QFETCH(QString, window);
+    QFETCH(QString, box);
+    QFETCH(bool, kana);
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    const QString kanji = QStringLiteral("寿限無寿限無五劫の擦り切れ海砂利水魚の水行末雲来末風来末食う寝る");
+    const QString reading = QStringLiteral("ｼﾞｭｹﾞﾑｼﾞｭｹﾞﾑｺﾞｺｳﾉｽﾘｷﾚｶｲｼﾞｬﾘｽｲｷﾞｮﾉ");
+    frmPtRgst rgst;
+    widgets::TextBox* stored = kana ? rgst.txtKnaName : rgst.txtKnjName;
+    testsupport::typeKeys(stored, kana ? reading : kanji);
+    QCOMPARE(text::sjisByteCount(stored->text()), kana ? patient::kKanaNameBytes : patient::kKanjiNameBytes);
+
+    std::unique_ptr<QWidget> w;
+    if (window == QLatin1String("patient list"))
+        w = std::make_unique<frmPtInfo>();
+    else if (window == QLatin1String("book"))
+        w = std::make_unique<frmRsvRcpt>(nullptr);
+    else
+        w = std::make_unique<frmRsvSrch>();
+    auto* search = w->findChild<widgets::TextBox*>(box);
+    QVERIFY(search);
+    testsupport::typeKeys(search, stored->text());
+    QCOMPARE(search->text(), stored->text());
 }
 
 void TestPatients::furigana()

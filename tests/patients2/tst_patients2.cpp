@@ -149,6 +149,8 @@ private slots:
     // ---- the cancelled-reservations list ----
     void delRsvPaging_data();
     void delRsvPaging();
+    void delRsvTallRowsKeepTheirPages_data();
+    void delRsvTallRowsKeepTheirPages();
     void delRsvSortsFillersLast();
     void delRsvLineBreaksAtTheEndsPrintWhole();
     void delRsvLineBreakInsidePrintsWhole();
@@ -376,6 +378,58 @@ void TestPatients2::delRsvPaging()
     }
 }
 
+void TestPatients2::delRsvTallRowsKeepTheirPages_data()
+{
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("pages");
+    QTest::newRow("one page") << 40 << 1;
+    QTest::newRow("a full page") << 46 << 2;
+    QTest::newRow("two pages") << 60 << 2;
+}
+
+// A name that needs more lines than a row holds makes its row taller: it
+// prints whole, its cells as tall as it, and the rows after it go on, each
+// once; the empty rows fill the last page of the rows and start none of their
+// own.
+void TestPatients2::delRsvTallRowsKeepTheirPages()
+{
+    QFETCH(int, rows);
+    QFETCH(int, pages);
+    const QString tall = QString(100, QChar(0x5c71));
+    report::ReportData list = dtrDelRsv::newList();
+    for (int i = 0; i < rows; ++i)
+        dtrDelRsv::addRow(list, dtrDelRsv::dateTimeText(kToday, QStringLiteral("10:00")), QString::number(i + 1),
+                          i == 0 ? tall : QStringLiteral("患者"), QStringLiteral("0312345678"));
+    const report::ReportDocument doc = dtrDelRsv::build(list, kToday).paginate();
+    if (qEnvironmentVariableIsSet("KORVO_DELRSV_PNG"))
+        report::renderPage(doc, 0, 100).save(qEnvironmentVariable("KORVO_DELRSV_PNG") + QLatin1Char('-')
+                                             + QString::number(rows) + QStringLiteral(".png"));
+    QCOMPARE(doc.pageCount(), pages);
+    QStringList ids;
+    for (const report::Page& page : doc.pages) {
+        for (const QString& id : page.texts(QStringLiteral("txtPatientName")))
+            if (!id.isEmpty())
+                ids << id;
+        // The grid runs to the end of every page but the rows' own.
+        const auto boxes = page.find(QStringLiteral("Shape2"));
+        QVERIFY(!boxes.isEmpty());
+        QVERIFY(boxes.last()->rect.bottom() < doc.paperSize.height() - 1550);
+    }
+    QCOMPARE(ids.size(), rows);
+    QCOMPARE(ids.first(), QStringLiteral("1"));
+    QCOMPARE(ids.last(), QString::number(rows));
+    const report::PageItem* name = doc.pages.first().find(QStringLiteral("txtTreatment")).first();
+    QCOMPARE(name->text, tall);
+    const QString whole = testsupport::pageItemPrintsWhole(*name, tall);
+    QVERIFY2(whole.isEmpty(), qPrintable(whole));
+    const report::PageItem* cell = doc.pages.first().find(QStringLiteral("Shape6")).first();
+    QVERIFY(cell->rect.top() <= name->rect.top() && cell->rect.bottom() >= name->rect.bottom());
+    // The last page is filled to its foot: another row would not fit on it.
+    const report::Page& last = doc.pages.last();
+    const auto boxes = last.find(QStringLiteral("Shape2"));
+    QVERIFY(boxes.last()->rect.bottom() + 285 > doc.paperSize.height() - 1550);
+}
+
 void TestPatients2::delRsvSortsFillersLast()
 {
     report::ReportData list = dtrDelRsv::newList(dtrDelRsv::kWithRsvId | dtrDelRsv::kWithTymd);
@@ -488,12 +542,12 @@ void TestPatients2::delRsvTexts()
              QStringLiteral("2024年01月05日 09:05"));
     QCOMPARE(dtrDelRsv::eraDateTimeText(QDate(2019, 5, 1), QStringLiteral("14:00")),
              QStringLiteral("令和1年5月1日 14:00"));
-    // Texts longer than their fields are cut, as the list's fields hold no more.
+    // Texts are kept whole: a number cut short can be another patient's, and
+    // the desk phones patients from this list.
     report::ReportData list = dtrDelRsv::newList();
     dtrDelRsv::addRow(list, {}, QStringLiteral("1234567890"), QString(25, QChar(0x3042)), QStringLiteral("090-1111-2222"));
-    QCOMPARE(list.value(0, QStringLiteral("ptid")).toString(), QStringLiteral("12345678"));
-    QCOMPARE(list.value(0, QStringLiteral("knjname")).toString().size(), 20);
-    // The telephone is never cut: the desk phones patients from this list.
+    QCOMPARE(list.value(0, QStringLiteral("ptid")).toString(), QStringLiteral("1234567890"));
+    QCOMPARE(list.value(0, QStringLiteral("knjname")).toString(), QString(25, QChar(0x3042)));
     QCOMPARE(list.value(0, QStringLiteral("telno")).toString(), QStringLiteral("090-1111-2222"));
 }
 
@@ -515,13 +569,13 @@ void TestPatients2::delRsvNamed_data()
                                            << QStringLiteral("★新規患者") << QStringLiteral("06-1");
     QTest::newRow("caller with a name") << caller << QStringLiteral("山田一郎") << QString() << QString()
                                         << three << QStringLiteral("★山田一郎") << QString();
-    // The list keeps 20 characters of a name, "★" among them.
+    // The list keeps the whole name, "★" before a caller's.
     QTest::newRow("caller's long name") << caller << QString(15, QChar(0x5c71)) << QStringLiteral("06-1")
                                         << QString() << QStringList() << QStringLiteral("★") + QString(15, QChar(0x5c71))
                                         << QStringLiteral("06-1");
     QTest::newRow("caller's name of 20 characters") << caller << QString(20, QChar(0x5c71)) << QString() << QString()
                                                     << QStringList()
-                                                    << QStringLiteral("★") + QString(19, QChar(0x5c71)) << QString();
+                                                    << QStringLiteral("★") + QString(20, QChar(0x5c71)) << QString();
     QTest::newRow("contact first") << QStringLiteral("00000001") << QStringLiteral("typed") << QStringLiteral("06-1")
                                    << QStringLiteral("歯科太郎") << three << QStringLiteral("歯科太郎")
                                    << QStringLiteral("090");
@@ -551,7 +605,7 @@ void TestPatients2::delRsvNamed_data()
         << QStringLiteral("寿限無寿限無五劫の擦り切れ海砂利水魚の水") << QString();
     QTest::newRow("patient's name of 21 characters") << QStringLiteral("00000001") << QString() << QString()
                                                      << QString(21, QChar(0x5c71)) << QStringList()
-                                                     << QString(20, QChar(0x5c71)) << QString();
+                                                     << QString(21, QChar(0x5c71)) << QString();
     // Characters as a reader counts them: 𠮷 (two UTF-16 units) is one.
     const QString yoshi = QStringLiteral("𠮷");
     const QString twentyWithYoshi = yoshi + QStringLiteral("田寿限無寿限無五劫の擦り切れ海砂利水魚");
@@ -560,9 +614,10 @@ void TestPatients2::delRsvNamed_data()
         << twentyWithYoshi << QString();
     QTest::newRow("𠮷 as the 20th character") << QStringLiteral("00000001") << QString() << QString()
                                               << QString(19, QChar(0x5c71)) + yoshi + QStringLiteral("田")
-                                              << QStringList() << QString(19, QChar(0x5c71)) + yoshi << QString();
+                                              << QStringList()
+                                              << QString(19, QChar(0x5c71)) + yoshi + QStringLiteral("田") << QString();
     QTest::newRow("caller's name with 𠮷") << caller << yoshi.repeated(20) << QString() << QString()
-                                           << QStringList() << QStringLiteral("★") + yoshi.repeated(19)
+                                           << QStringList() << QStringLiteral("★") + yoshi.repeated(20)
                                            << QString();
     QTest::newRow("no patient row") << QStringLiteral("00000009") << QString() << QStringLiteral("06-1") << QString()
                                     << QStringList() << QString() << QString();
@@ -681,9 +736,10 @@ void TestPatients2::deleteReleasesComingFrames()
     QCOMPARE(patientRows(QStringLiteral("00000001")), 0);
 }
 
-// The list of a deleted patient's bookings keeps a name of 20 characters
-// with 𠮷 whole (23 UTF-16 units), and cuts a longer one after its 20th
-// character, never through 𠮷; a leading line break is no character of the 20.
+// The list of a deleted patient's bookings prints the name whole, 𠮷 and all
+// (never a lone half of it), a leading line break left out, and the chart
+// number whole up to the column's 20 characters: a number cut short can be
+// another patient's.
 void TestPatients2::deleteListsNamesByCharacters()
 {
     KORVO_FRESH_DB(tdb);
@@ -692,21 +748,21 @@ void TestPatients2::deleteListsNamesByCharacters()
     const QString twenty = yoshi + QStringLiteral("田寿限無寿限無五劫の擦り切れ海砂利水") + yoshi;
     QCOMPARE(twenty.size(), 22);
     const struct {
-        QString ptid, stored, listed;
+        QString ptid, stored, listed, chart;
     } cases[] = {
-        {QStringLiteral("00000001"), twenty, twenty},
+        {QStringLiteral("00000001"), twenty, twenty, QStringLiteral("K123456789")},
         {QStringLiteral("00000002"), QString(19, QChar(0x5c71)) + yoshi + QStringLiteral("田"),
-         QString(19, QChar(0x5c71)) + yoshi},
-        // A break that shows nothing takes none of the 20 characters: the
-        // last one stays.
+         QString(19, QChar(0x5c71)) + yoshi + QStringLiteral("田"), QStringLiteral("CH00000004")},
+        // A break that shows nothing is left out.
         {QStringLiteral("00000003"), QStringLiteral("\n勅使河原　左衛門三郎之助右衛門太夫兵衛守"),
-         QStringLiteral("勅使河原　左衛門三郎之助右衛門太夫兵衛守")},
+         QStringLiteral("勅使河原　左衛門三郎之助右衛門太夫兵衛守"), QStringLiteral("K1234567890123456789")},
     };
     gadoCn->execute(QStringLiteral("INSERT INTO PATIENT (ptid, KnjName) VALUES (?, ?)"),
                     {QStringLiteral("00000003"), QStringLiteral("x")});
     int rsvid = 0;
     for (const auto& c : cases) {
-        gadoCn->execute(QStringLiteral("UPDATE PATIENT SET KnjName = ? WHERE ptid = ?"), {c.stored, c.ptid});
+        gadoCn->execute(QStringLiteral("UPDATE PATIENT SET KnjName = ?, ChartNo = ? WHERE ptid = ?"),
+                        {c.stored, c.chart, c.ptid});
         QCOMPARE(gadoCn->scalar(QStringLiteral("SELECT KnjName FROM PATIENT WHERE ptid = ?"), {c.ptid}).toString(),
                  c.stored);
         ++rsvid;
@@ -720,7 +776,10 @@ void TestPatients2::deleteListsNamesByCharacters()
         QCOMPARE(name, c.listed);
         QVERIFY(!name.contains(QChar::ReplacementCharacter));
         QVERIFY2(name.isValidUtf16(), "no lone surrogate");
-        const QString whole = testsupport::pageItemPrintsWhole(*page.find(QStringLiteral("txtTreatment")).first(), name);
+        QString whole = testsupport::pageItemPrintsWhole(*page.find(QStringLiteral("txtTreatment")).first(), name);
+        QVERIFY2(whole.isEmpty(), qPrintable(whole));
+        QCOMPARE(page.texts(QStringLiteral("txtPatientName")).value(0), c.chart);
+        whole = testsupport::pageItemPrintsWhole(*page.find(QStringLiteral("txtPatientName")).first(), c.chart);
         QVERIFY2(whole.isEmpty(), qPrintable(whole));
     }
 }

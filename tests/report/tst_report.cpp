@@ -113,6 +113,7 @@ private slots:
     void overflowingLineIsNeverClippedAtItsStart();
     void fittedTextPrintsFromItsFirstCharacter_data();
     void fittedTextPrintsFromItsFirstCharacter();
+    void fittedTextGrowsItsRow();
     void lineBreaksAtTheEndsShowNothing_data();
     void lineBreaksAtTheEndsShowNothing();
     void oneCharacterIsNeverCut_data();
@@ -445,21 +446,24 @@ void TestReport::textIsClippedToItsRectangle()
     r.data = ReportData({"dummy"});
     r.data.addRow({1});
     const ReportDocument doc = r.paginate();
-    const QString printed = doc.pages[0].texts("lblMemo").value(0);
+    const PageItem* item = only(doc.pages[0], "lblMemo");
+    QVERIFY(item);
+    QRect rect((567 + 1440) / 10, (567 + 1440) / 10, 144, 60);
     if (wrap) {
-        QCOMPARE(printed, text);
+        QCOMPARE(item->text, text);
     } else {
-        // One line: fitted, from its first character: whole and smaller, or
-        // cut at its end; a line break inside it is a blank on that line.
-        const QString line = ::text::asOneLine(text);
-        QVERIFY2(printed == line
-                     || (printed.endsWith(QStringLiteral("…")) && printed.size() > 1
-                         && line.startsWith(printed.chopped(1))),
-                 qPrintable(printed));
+        // One line: fitted, whole from its first character, smaller or on
+        // the lines it takes (its rectangle taller); a line break inside it
+        // is a blank on that line.
+        QCOMPARE(item->text, ::text::asOneLine(text));
+        const QString whole = testsupport::pageItemPrintsWhole(*item, item->text);
+        QVERIFY2(whole.isEmpty(), qPrintable(whole));
+        QCOMPARE(item->rect.topLeft(), QPoint(567 + 1440, 567 + 1440));
+        QCOMPARE(item->rect.width(), 1440);
+        rect.setHeight(qMax(60, item->rect.height() / 10));
     }
 
     const QImage image = renderPage(doc, 0, 144); // 10 twips to a pixel
-    const QRect rect((567 + 1440) / 10, (567 + 1440) / 10, 144, 60);
     QVERIFY(inkInside(image, rect));
     QVERIFY(!inkOutside(image, rect.adjusted(-1, -1, 1, 1)));
 }
@@ -491,16 +495,17 @@ void TestReport::oneLineTextsPrintFromTheirFirstCharacter_data()
                                      std::pair{"centred", int(Qt::AlignHCenter)}}) {
         QTest::newRow(qPrintable(QStringLiteral("%1, 15 kanji").arg(tag))) << align << kanji << "smaller";
         QTest::newRow(qPrintable(QStringLiteral("%1, titled").arg(tag))) << align << titled << "smaller";
-        QTest::newRow(qPrintable(QStringLiteral("%1, 50 letters").arg(tag))) << align << latin << "cut";
+        QTest::newRow(qPrintable(QStringLiteral("%1, 50 letters").arg(tag))) << align << latin << "grown";
         QTest::newRow(qPrintable(QStringLiteral("%1, short").arg(tag))) << align << QStringLiteral("山田") << "own";
     }
-    QTest::newRow("𠮷 many times") << int(Qt::AlignRight) << QStringLiteral("𠮷").repeated(40) << "cut";
+    QTest::newRow("𠮷 many times") << int(Qt::AlignRight) << QStringLiteral("𠮷").repeated(40) << "grown";
 }
 
-// Every text of one line, fit asked for or not, prints from its first
+// Every text of one line, fit asked for or not, prints whole from its first
 // character: at its own size when it fits, else smaller (on two lines where
-// its box holds them), else cut at its end with "…"; what is placed fits its
-// rectangle, so nothing is clipped.
+// its box holds them), else at the smallest size on the lines it takes, its
+// rectangle and its section taller; what is placed fits its rectangle, so
+// nothing is clipped.
 void TestReport::oneLineTextsPrintFromTheirFirstCharacter()
 {
     QFETCH(int, align);
@@ -518,14 +523,15 @@ void TestReport::oneLineTextsPrintFromTheirFirstCharacter()
     QVERIFY(item);
     const QString whole = testsupport::pageItemPrintsWhole(*item, item->text);
     QVERIFY2(whole.isEmpty(), qPrintable(whole));
-    QCOMPARE(item->rect, QRect(3000 + 567, 50 + 567, 1830, 285));
-    if (outcome == "cut") {
-        QVERIFY2(item->text.endsWith(QStringLiteral("…")), qPrintable(item->text));
-        const QString kept = item->text.chopped(1);
-        QVERIFY(!kept.isEmpty() && text.startsWith(kept));
-        QVERIFY(!kept.back().isHighSurrogate());
+    QCOMPARE(item->text, text);
+    if (outcome == "grown") {
+        QVERIFY(item->wordWrap);
+        QCOMPARE(item->rect.topLeft(), QPoint(3000 + 567, 50 + 567));
+        QCOMPARE(item->rect.width(), 1830);
+        QVERIFY2(item->rect.height() > 285, qPrintable(QString::number(item->rect.height())));
         QCOMPARE(item->font.pointSizeF(), Fit().smallest);
     } else {
+        QCOMPARE(item->rect, QRect(3000 + 567, 50 + 567, 1830, 285));
         QCOMPARE(item->text, text);
         if (outcome == "own")
             QCOMPARE(item->font.pointSizeF(), 11.25);
@@ -535,7 +541,7 @@ void TestReport::oneLineTextsPrintFromTheirFirstCharacter()
 
     // Drawn: ink inside the label's box and nowhere else.
     const QImage image = renderPage(doc, 0, 144); // 10 twips to a pixel
-    const QRect box((3000 + 567) / 10, (50 + 567) / 10, 183, 29);
+    const QRect box((3000 + 567) / 10, (50 + 567) / 10, 183, qMax(29, item->rect.height() / 10));
     if (!qEnvironmentVariableIsEmpty("KORVO_REPORT_KEEP_PNG"))
         image.copy(box.adjusted(-20, -10, 20, 10))
             .save(qEnvironmentVariable("KORVO_REPORT_KEEP_PNG") + QLatin1Char('/')
@@ -575,21 +581,22 @@ void TestReport::fittedTextPrintsFromItsFirstCharacter_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("tail");
-    QTest::addColumn<QString>("outcome"); // own size, smaller, wrapped, cut, empty
+    QTest::addColumn<QString>("outcome"); // own size, smaller, wrapped, grown, empty
     const QString twenty = QStringLiteral("寿限無寿限無五劫の擦り切れ海砂利水魚の水");
     QTest::newRow("short name") << QStringLiteral("青木一郎") << QString() << "own size";
     QTest::newRow("12 characters") << QString(12, QChar(0x5c71)) << QString() << "smaller";
     QTest::newRow("20 characters") << twenty << QString() << "wrapped";
-    QTest::newRow("60 characters") << twenty.repeated(3) << QString() << "cut";
-    QTest::newRow("60 characters and a tail") << twenty.repeated(3) << QStringLiteral("　様") << "cut";
-    QTest::newRow("60 letters") << QString(60, QLatin1Char('W')) << QString() << "cut";
-    QTest::newRow("surrogate pairs") << QString::fromUtf8("𠮷").repeated(40) << QString() << "cut";
+    QTest::newRow("60 characters") << twenty.repeated(3) << QString() << "grown";
+    QTest::newRow("60 characters and a tail") << twenty.repeated(3) << QStringLiteral("　様") << "grown";
+    QTest::newRow("60 letters") << QString(60, QLatin1Char('W')) << QString() << "grown";
+    QTest::newRow("surrogate pairs") << QString::fromUtf8("𠮷").repeated(40) << QString() << "grown";
     QTest::newRow("empty with a tail") << QString() << QStringLiteral("　様") << "empty";
 }
 
-// A fitted field prints its text from the first character: at its own size
-// when it fits, else smaller, or wrapped within its room, else cut at its end
-// with "…"; the tail always whole after it. What is placed fits its
+// A fitted field prints its text whole from the first character: at its own
+// size when it fits, else smaller, or wrapped within its room, else at the
+// smallest size on the lines it takes, its room made taller (the section
+// grows with it); the tail always whole after it. What is placed fits its
 // rectangle, so nothing of it is clipped.
 void TestReport::fittedTextPrintsFromItsFirstCharacter()
 {
@@ -618,19 +625,15 @@ void TestReport::fittedTextPrintsFromItsFirstCharacter()
     }
     const QString whole = testsupport::pageItemPrintsWhole(*item, item->text);
     QVERIFY2(whole.isEmpty(), qPrintable(whole));
-    if (outcome == "cut") {
-        const QString sign = QStringLiteral("…") + tail;
-        QVERIFY2(item->text.endsWith(sign), qPrintable(item->text));
-        const QString kept = item->text.chopped(sign.size());
-        QVERIFY(!kept.isEmpty());
-        QVERIFY2(text.startsWith(kept), qPrintable(kept));
-        QVERIFY(!kept.back().isHighSurrogate());
-        QCOMPARE(item->rect, rect.translated(origin));
-        QVERIFY(!item->wordWrap);
+    QCOMPARE(item->text, text + tail);
+    if (outcome == "grown") {
+        QVERIFY(item->wordWrap);
+        QCOMPARE(item->rect.topLeft(), room.topLeft() + origin);
+        QCOMPARE(item->rect.width(), room.width());
+        QVERIFY(item->rect.height() > room.height());
         QCOMPARE(item->font.pointSizeF(), name.fit.smallest);
         return;
     }
-    QCOMPARE(item->text, text + tail);
     if (outcome == "wrapped") {
         QVERIFY(item->wordWrap);
         QCOMPARE(item->rect, room.translated(origin));
@@ -643,6 +646,41 @@ void TestReport::fittedTextPrintsFromItsFirstCharacter()
         QCOMPARE(item->font.pointSizeF(), 11.25);
     else
         QVERIFY(item->font.pointSizeF() < 11.25 && item->font.pointSizeF() >= name.fit.smallest);
+}
+
+// A row whose fitted text takes more lines than its room holds is as much
+// taller: its boxes stretch with it, what stands under the text moves down
+// with the row's bottom, and the next row starts under it.
+void TestReport::fittedTextGrowsItsRow()
+{
+    const QRect rect(2760, 60, 1950, 255);
+    const QRect room(2760, 30, 1950, 300);
+    Report r;
+    r.setFont(makeFont("ＭＳ Ｐゴシック", 11.25));
+    r.detail.height = 345;
+    r.detail.addBox("Shape8", QRect(2715, 0, 2040, 345)).growWithSection = true;
+    Item& name = r.detail.addField("txtPatientName", rect, "knjname", Qt::AlignHCenter);
+    name.wordWrap = false;
+    name.fit = Fit::whole(room);
+    r.detail.addLine("linUnder", QPoint(0, 340), QPoint(6000, 340));
+    const QString longName = QString(100, QChar(0x5c71));
+    r.data = ReportData({"knjname"});
+    r.data.addRow({longName});
+    r.data.addRow({QStringLiteral("山田")});
+    const ReportDocument doc = r.paginate();
+    const Page& page = doc.pages[0];
+    const auto names = page.find("txtPatientName");
+    QCOMPARE(names.size(), 2);
+    QCOMPARE(names[0]->text, longName);
+    const QString whole = testsupport::pageItemPrintsWhole(*names[0], longName);
+    QVERIFY2(whole.isEmpty(), qPrintable(whole));
+    const int grown = names[0]->rect.height() - room.height();
+    QVERIFY(grown > 0);
+    const auto boxes = page.find("Shape8");
+    QCOMPARE(boxes[0]->rect.height(), 345 + grown);
+    QCOMPARE(page.find("linUnder")[0]->rect.top(), 567 + 340 + grown);
+    QCOMPARE(boxes[1]->rect.top(), 567 + 345 + grown);
+    QCOMPARE(names[1]->rect, rect.translated(567, 567 + 345 + grown));
 }
 
 void TestReport::lineBreaksAtTheEndsShowNothing_data()

@@ -674,8 +674,8 @@ void TestRsvBook::loadBuildsFirstWeek()
     QVERIFY(w->tmrReserv->isActive());
     QVERIFY(w->tmrSystemDisp->isActive());
     QVERIFY(w->tmrDaily->isActive());
-    QVERIFY(!w->tmrUpdateTime->isActive());
     QVERIFY(!w->tmrUnloadTrigger->isActive());
+    QVERIFY(w->tmrUpdateTime->isActive());
 
     // Two places of 30 minutes from 09:00 to 18:00: 18 slots, 37 rows.
     QCOMPARE(w->grdRsvWeek->colCount(), 8);
@@ -734,6 +734,10 @@ void TestRsvBook::headerStrip()
         const QPoint inside = panel->geometry().bottomLeft() + QPoint(2, -4);
         QCOMPARE(shot.pixelColor(inside), face);
     }
+    // The clock runs: after the time moves on, its next tick shows it.
+    Clock::advance(8 * 60);
+    w->tmrUpdateTime->setInterval(20);
+    QTRY_COMPARE_WITH_TIMEOUT(w->pnlTime->text(), QStringLiteral("10:13"), 2000);
     QVERIFY2(script.shown().isEmpty(), qPrintable(script.lastText()));
 }
 

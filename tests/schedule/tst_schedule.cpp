@@ -21,6 +21,7 @@
 #include "tests/support/clinic.h"
 #include "tests/support/dayclick.h"
 #include "tests/support/heldwrite.h"
+#include "tests/support/progresswatch.h"
 #include "tests/support/testdb.h"
 #include "tests/support/visitkinds.h"
 
@@ -667,9 +668,14 @@ void TestSchedule::weeklyRepeatUpToHorizon()
     QCOMPARE(cal->PVvarDrSch[15].status, 0);
     QCOMPARE(cal->PVvarDrSch[5].status, 0);   // Sunday closed
     QVERIFY(!cal->chkWeekDay[4]->isChecked());
-    // Saved: the repeated days lose their morning frames.
+    // Saved: the repeated days lose their morning frames; the save shows how
+    // far it has come while it runs, gone before it says it is done.
     msgbox::Script script({1});
+    testsupport::ProgressWatch watch;
+    script.onShown([&](const msgbox::Shown&) { watch.boxShown(); });
     cal->cmdSet_Click();
+    const QString wrong = watch.problems();
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
     QCOMPARE(frames(1, kWeekday, QStringLiteral(" AND stime < ?"), {"12:00"}), 0);
     QCOMPARE(frames(1, kWeekday.addDays(7), QStringLiteral(" AND stime < ?"), {"12:00"}), 0);
     QCOMPARE(frames(1, kWeekday.addDays(14), QStringLiteral(" AND stime < ?"), {"12:00"}), 12);

@@ -591,9 +591,10 @@ void TestSchedulePrint::longNamesPrintFromTheirFirstCharacter_data()
     QTest::newRow("grouped") << 9999 << true;
 }
 
-// A patient's name of 20 full-width characters prints whole in its cell
-// (smaller or on two lines), and a caller's name of 100 characters from its
-// first character, cut at its end with "…", in every print mode.
+// A caller's name of 20 full-width characters prints whole in its cell
+// (smaller or on two lines), and so do the longest patient's name the
+// registration takes (30 characters) and a caller's name of 100 characters,
+// on the lines they take with their row taller, in every print mode.
 void TestSchedulePrint::longNamesPrintFromTheirFirstCharacter()
 {
     QFETCH(int, drid);
@@ -603,9 +604,12 @@ void TestSchedulePrint::longNamesPrintFromTheirFirstCharacter()
     buildClinic(false);
     const QString twenty = QStringLiteral("寿限無寿限無五劫の擦り切れ海砂利水魚の水");
     QCOMPARE(twenty.size(), 20);
+    const QString thirty = twenty + QStringLiteral("行末雲来末風来末食う");
+    QCOMPARE(thirty.size(), 30);
     const QString caller = QStringLiteral("★") + QString(100, QChar(0x5c71));
-    gadoCn->execute(QStringLiteral("UPDATE PATIENT SET KnjName = ? WHERE ptid = '00000001'"), {twenty});
+    gadoCn->execute(QStringLiteral("UPDATE PATIENT SET KnjName = ? WHERE ptid = '00000001'"), {thirty});
     gadoCn->execute(QStringLiteral("UPDATE RESERV SET fname = ? WHERE fname = '田中花子'"), {caller.mid(1)});
+    gadoCn->execute(QStringLiteral("UPDATE RESERV SET fname = ? WHERE fname = ''"), {twenty});
 
     Capture capture;
     frmConfPrn dlg(kDay, drid);
@@ -614,30 +618,22 @@ void TestSchedulePrint::longNamesPrintFromTheirFirstCharacter()
     QCOMPARE(capture.docs.size(), 1);
     const report::ReportDocument& doc = capture.docs.first();
     keepPdf(doc, QStringLiteral("long-names-") + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '_'));
-    QList<const report::PageItem*> names;
-    for (const report::Page& page : doc.pages)
-        names += page.find(QStringLiteral("txtPatientName"));
-    const report::PageItem* patient = nullptr;
-    const report::PageItem* cut = nullptr;
-    for (const report::PageItem* item : names) {
-        if (item->text == twenty)
-            patient = item;
-        else if (item->text.startsWith(QStringLiteral("★山")))
-            cut = item;
+    QStringList seen;
+    for (const report::Page& page : doc.pages) {
+        for (const report::PageItem* item : page.find(QStringLiteral("txtPatientName"))) {
+            if (item->text != QStringLiteral("★") + twenty && item->text != thirty && item->text != caller)
+                continue;
+            seen << item->text;
+            const QString whole = testsupport::pageItemPrintsWhole(*item, item->text);
+            QVERIFY2(whole.isEmpty(), qPrintable(whole));
+            // Inside the name's box of its row, which is as tall as the name.
+            const report::PageItem* box = boxOf(page, QStringLiteral("Shape8"), *item);
+            QVERIFY2(box, qPrintable(item->text));
+            QVERIFY(item->rect.left() >= box->rect.left() && item->rect.right() <= box->rect.right());
+        }
     }
-    QVERIFY(patient);
-    QString whole = testsupport::pageItemPrintsWhole(*patient, twenty);
-    QVERIFY2(whole.isEmpty(), qPrintable(whole));
-    QVERIFY(cut);
-    whole = testsupport::pageItemPrintsWhole(*cut, cut->text);
-    QVERIFY2(whole.isEmpty(), qPrintable(whole));
-    QVERIFY2(cut->text.endsWith(QStringLiteral("…")), qPrintable(cut->text));
-    QVERIFY(caller.startsWith(cut->text.chopped(1)));
-    // Both stay inside the name's box of their row.
-    for (const report::PageItem* item : {patient, cut}) {
-        QVERIFY(item->rect.left() >= 567 + 2760 && item->rect.right() <= 567 + 2760 + 1950);
-        QVERIFY(item->rect.height() <= 345);
-    }
+    seen.removeDuplicates();
+    QCOMPARE(seen.size(), 3);
 }
 
 void TestSchedulePrint::namesFillingTheirColumnStayInsideItsRules_data()
@@ -852,12 +848,7 @@ void TestSchedulePrint::slipPrintsEveryCharacterAndBothHonorifics()
     QVERIFY2(row.text.endsWith(QStringLiteral(" ｻﾏ")), qPrintable(row.text));
     const QString whole = testsupport::pageItemPrintsWhole(row, row.text);
     QVERIFY2(whole.isEmpty(), qPrintable(whole));
-    const QString shown = row.text.chopped(3);
-    if (kana.size() < 20)
-        QCOMPARE(shown, kana);
-    else // whole at a smaller size, or cut at its end
-        QVERIFY2(shown == kana || (shown.endsWith(QStringLiteral("…")) && kana.startsWith(shown.chopped(1))),
-                 qPrintable(shown));
+    QCOMPARE(row.text.chopped(3), kana);
     const QList<const report::PageItem*> nameRow = page.find(QStringLiteral("lblPatientName"));
     QCOMPARE(nameRow.size(), 1);
     QCOMPARE(nameRow.first()->text, QStringLiteral("𠮷田一郎　様"));
@@ -927,8 +918,8 @@ void TestSchedulePrint::longDoctorNamesPrintFromTheirFirstCharacter_data()
 }
 
 // The doctor's name of the heading, of one doctor and of each group, prints
-// from its first character: whole, smaller or on two lines between the rules
-// of the heading, else cut at its end with "…". So does a long care text.
+// whole from its first character: smaller or on two lines between the rules
+// of the heading, else on more lines. So does a long care text.
 void TestSchedulePrint::longDoctorNamesPrintFromTheirFirstCharacter()
 {
     QFETCH(bool, grouped);
@@ -953,13 +944,7 @@ void TestSchedulePrint::longDoctorNamesPrintFromTheirFirstCharacter()
     const report::PageItem& doctor = *found.first();
     QString whole = testsupport::pageItemPrintsWhole(doctor, doctor.text);
     QVERIFY2(whole.isEmpty(), qPrintable(whole));
-    if (name.size() == 15) {
-        QCOMPARE(doctor.text, name);
-    } else if (doctor.text != name) {
-        QVERIFY2(doctor.text.endsWith(QStringLiteral("…")), qPrintable(doctor.text));
-        QVERIFY(name.startsWith(doctor.text.chopped(1)));
-    }
-    QVERIFY(!doctor.text.isEmpty() && doctor.text.front() == name.front());
+    QCOMPARE(doctor.text, name);
     // Between the rules under the clinic name and under the doctor, inside
     // the page's right margin.
     const report::PageItem& line1 = *page.find("Line1").first();
@@ -968,7 +953,7 @@ void TestSchedulePrint::longDoctorNamesPrintFromTheirFirstCharacter()
     QVERIFY(doctor.rect.bottom() < line2.rect.top());
     QVERIFY(doctor.rect.right() <= 567 + 10635);
 
-    // The care text: from its first character, cut at its end.
+    // The care text: whole, from its first character.
     const report::PageItem* cared = nullptr;
     for (const report::PageItem* item : page.find("txtTreatment"))
         if (item->text.startsWith(care.left(5)))
@@ -976,7 +961,7 @@ void TestSchedulePrint::longDoctorNamesPrintFromTheirFirstCharacter()
     QVERIFY(cared);
     whole = testsupport::pageItemPrintsWhole(*cared, cared->text);
     QVERIFY2(whole.isEmpty(), qPrintable(whole));
-    QVERIFY(cared->text == care || (cared->text.endsWith(QStringLiteral("…")) && care.startsWith(cared->text.chopped(1))));
+    QCOMPARE(cared->text, care);
 }
 
 // A print to a PDF file from the preview on a full disk, over an earlier file:

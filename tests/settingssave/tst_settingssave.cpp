@@ -18,6 +18,7 @@
 #include "tests/support/clinic.h"
 #include "tests/support/reportcheck.h"
 #include "tests/support/cancelledbefore.h"
+#include "tests/support/progresswatch.h"
 #include "tests/support/settingsfixture.h"
 #include "tests/support/testdb.h"
 
@@ -692,6 +693,33 @@ private Q_SLOTS:
                      QStringList{QStringLiteral("1")});
         if (change == QStringLiteral("basis"))
             QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM DR_SCH")), 0);
+    }
+
+    // A save that rebuilds the frames of the horizon shows how far it has
+    // come while it runs: a modal window, painted at each step, its bar up to
+    // the end; gone before the save's questions and its answer.
+    void rebuildShowsItsProgress()
+    {
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        prepareNewClinic();
+        gadoCn->execute(QStringLiteral("UPDATE SYS_OPE SET maxrsv = ?"), {90});
+        SystemSave save;
+        QCOMPARE(save.save(smallInput(0), kMon), SaveResult::FirstSetup);
+        const int before = count(QStringLiteral("SELECT COUNT(*) FROM RESERV"));
+
+        SystemInput in = smallInput(0);
+        in.care.clear();
+        in.list[0].drid = 1;
+        in.list[1].drid = 2;
+        in.miniTimeIndex = 2;   // 15-minute frames: every frame made again
+        testsupport::ProgressWatch watch;
+        msgbox::Script script({6, 6});
+        script.onShown([&](const msgbox::Shown&) { watch.boxShown(); });
+        QCOMPARE(save.save(in, kMon), SaveResult::Saved);
+        const QString wrong = watch.problems();
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV")), 2 * before);
     }
 
     // The outside system's checked-in booking right after its cancelled one

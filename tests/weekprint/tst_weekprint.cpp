@@ -330,9 +330,9 @@ void TestWeekPrint::longDoctorNamesPrintFromTheirFirstCharacter_data()
     QTest::newRow("50 letters") << QStringLiteral("Maximilian Alexander Christopher Montgomery Smithson Jr");
 }
 
-// The doctor of the week book's heading prints from the word "担当" on:
-// whole, smaller or on two lines beside the title, else cut at its end with
-// "…", never clipped at its start or through a glyph.
+// The doctor of the week book's heading prints whole from the word "担当"
+// on: smaller or on two lines beside the title, never clipped at its start or
+// through a glyph.
 void TestWeekPrint::longDoctorNamesPrintFromTheirFirstCharacter()
 {
     QFETCH(QString, name);
@@ -353,10 +353,7 @@ void TestWeekPrint::longDoctorNamesPrintFromTheirFirstCharacter()
         const report::PageItem& doctor = *found.first();
         const QString whole = testsupport::pageItemPrintsWhole(doctor, doctor.text);
         QVERIFY2(whole.isEmpty(), qPrintable(whole));
-        QVERIFY2(doctor.text == label
-                     || (doctor.text.endsWith(QStringLiteral("…")) && label.startsWith(doctor.text.chopped(1))
-                         && doctor.text.size() > 4),
-                 qPrintable(doctor.text));
+        QCOMPARE(doctor.text, label);
         // Beside the title, inside the page's right margin, over the period.
         QVERIFY(doctor.rect.right() <= 1440 + 12480);
         QVERIFY(doctor.rect.bottom() <= 1440 + 1134);
