@@ -1,5 +1,6 @@
-// Preloaded into the real program by the session-end tests. It tells each
-// window as it first shows ("typist: shown <objectName>" on standard error).
+// Preloaded into the real program by the session-end tests. The start-up
+// window hands over at once (handover.h). It tells each window as it first
+// shows ("typist: shown <objectName>" on standard error).
 // Once the main window shows, it types the text of KORVO_TYPIST_TEXT at the
 // end of its memo box as an input method commits it (the box keeps the focus
 // it has; nothing leaves the box, so nothing saves it) and writes
@@ -8,6 +9,8 @@
 // presses a button of the window opened so, once it shows; a file dialog is
 // answered with the file KORVO_TYPIST_FILE. A message box on the screen is
 // told with its text ("typist: box <text>") and left for nobody to answer.
+
+#include "tests/sessionend/handover.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -96,6 +99,7 @@ void lookAtTheModal(QPointer<QWidget>& told)
 
 void watchTheWindows()
 {
+    handOverAtOnce();
     auto* timer = new QTimer(QCoreApplication::instance());
     timer->setInterval(100);
     auto seen = std::make_shared<QSet<QString>>();
