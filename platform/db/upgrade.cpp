@@ -85,16 +85,16 @@ bool parseValues(const QString& s, qsizetype pos, QVariantList* values)
     return true;
 }
 
-// Whether the statement creates the table, an index on it, or inserts into it.
-bool buildsTable(const QString& statement, const QString& table)
+// What a statement that creates the table, an index on it, or inserts into
+// it matches (one pattern for the whole script).
+QRegularExpression buildsTable(const QString& table)
 {
     const QString name = QRegularExpression::escape(table);
-    const QRegularExpression re(
+    return QRegularExpression(
         QStringLiteral("^\\s*(CREATE\\s+TABLE\\s+%1\\s*\\(|CREATE\\s+(UNIQUE\\s+)?INDEX\\s+\\w+\\s+ON\\s+%1\\s*\\(|"
                        "INSERT\\s+INTO\\s+%1\\s*\\()")
             .arg(name),
         QRegularExpression::CaseInsensitiveOption);
-    return re.match(statement).hasMatch();
 }
 
 using Step = UpgradeStep;
@@ -357,9 +357,10 @@ int addMissingTable(Connection& cn, const QStringList& statements, const QString
     // settings and patients.
     if (!tableExists(cn, QStringLiteral("SYS_OPE")) || !tableExists(cn, QStringLiteral("PATIENT")))
         return 0;
+    const QRegularExpression builds = buildsTable(table);
     QStringList build;
     for (const QString& statement : statements)
-        if (buildsTable(statement, table))
+        if (builds.match(statement).hasMatch())
             build << statement;
     if (build.isEmpty())
         return 0;
