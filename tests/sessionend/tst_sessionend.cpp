@@ -432,7 +432,7 @@ private slots:
         Program korvo(QStringLiteral(KORVO_BIN), {}, tdb.iniFile(), home.path(), typing(typed, button));
         QVERIFY2(korvo.waitForText(QStringLiteral("typist: shown ") + window, 60000), qPrintable(korvo.errors()));
         // The window's timers have run once.
-        QTest::qWait(1500);
+        QVERIFY2(korvo.waitForText(QStringLiteral("typist: ticked ") + window, 60000), qPrintable(korvo.errors()));
         endBySignal(korvo, SIGTERM);
         if (QTest::currentTestFailed())
             return;

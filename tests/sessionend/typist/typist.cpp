@@ -1,6 +1,8 @@
 // Preloaded into the real program by the session-end tests. The start-up
 // window hands over at once (handover.h). It tells each window as it first
-// shows ("typist: shown <objectName>" on standard error).
+// shows ("typist: shown <objectName>" on standard error), and once the first
+// of the timers it runs has ticked and the window has done what that tick
+// does ("typist: ticked <objectName>"; at once for a window that runs none).
 // Once the main window shows, it types the text of KORVO_TYPIST_TEXT at the
 // end of its memo box as an input method commits it (the box keeps the focus
 // it has; nothing leaves the box, so nothing saves it) and writes
@@ -78,6 +80,29 @@ bool pressIn(QWidget* w)
 }
 
 // The open modal box, told once; the open file dialog, answered.
+// Tells "ticked <objectName>" after the first tick of the window's running
+// timers, or at once when it runs none.
+void tellWhenTicked(QWidget* w)
+{
+    const QString name = w->objectName();
+    auto ticked = std::make_shared<bool>(false);
+    bool running = false;
+    for (QTimer* t : w->findChildren<QTimer*>()) {
+        if (!t->isActive())
+            continue;
+        running = true;
+        // Connected after the window's own handler: told once that has run.
+        QObject::connect(t, &QTimer::timeout, w, [name, ticked] {
+            if (*ticked)
+                return;
+            *ticked = true;
+            tell(QStringLiteral("ticked ") + name);
+        });
+    }
+    if (!running)
+        tell(QStringLiteral("ticked ") + name);
+}
+
 void lookAtTheModal(QPointer<QWidget>& told)
 {
     QWidget* modal = QApplication::activeModalWidget();
@@ -113,6 +138,7 @@ void watchTheWindows()
             if (!seen->contains(w->objectName())) {
                 seen->insert(w->objectName());
                 tell(QStringLiteral("shown ") + w->objectName());
+                tellWhenTicked(w);
             }
             if (!*worked && w->objectName() == QLatin1String("frmMain"))
                 *worked = workOn(w);
