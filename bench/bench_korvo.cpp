@@ -34,6 +34,11 @@
 //    same schema by a plain prepared INSERT in one transaction, through the
 //    sqlite3 C API (journal mode and synchronous as the book's) and through
 //    libpq (PQprepare, PQexecPrepared a row).
+//  - the upgrade of an earlier version's database of 100,000 patients (the
+//    program's start, and the set-up tool's upgrade after a restore): one
+//    ALTER TABLE adding the patients' key column and one UPDATE giving every
+//    patient a key drawn by the database, in one transaction, through the
+//    sqlite3 C API and through libpq, on a database of its own built alike.
 // The same goals are measured again after five years of visit history were
 // added.
 
@@ -45,6 +50,9 @@
 #include "common/mdlGlobal.h"
 #include "common/msgbox.h"
 #include "common/pictures.h"
+#include "common/upgrade.h"
+#include "platform/db/bulk.h"
+#include "platform/db/upgrade.h"
 #include "platform/widgets/datebox.h"
 #include "platform/widgets/textbox.h"
 #include "patient/ptImport.h"
@@ -1357,6 +1365,144 @@ void benchImport(int ptgettype)
         figureMs, floorMs, 2.0, 0, 0, 0.1 * kImportRows);
 }
 
+// ---------------------------------------------------------------------------
+// An earlier version's database brought up to date
+
+// A database as an earlier version built it (no patient, doctor or history
+// keys), holding the bench's 100,000 patients and its doctors, settled, with
+// a clinic's busy time-out. Gone with the object.
+class EarlierDatabase {
+public:
+    EarlierDatabase() : m_tdb(QStringLiteral(KORVO_EARLIER_SQL_FILE))
+    {
+        if (!m_tdb.ok())
+            die(m_tdb.error());
+        m_source = m_tdb.source();
+        m_source.busyTimeoutMs = db::DataSource().busyTimeoutMs;
+        db::Connection cn;
+        cn.open(m_source);
+        cn.begin();
+        {
+            db::BulkWriter w(cn, QStringLiteral("PATIENT"),
+                             {QStringLiteral("ptid"), QStringLiteral("ChartNo"), QStringLiteral("KnjName"),
+                              QStringLiteral("knaname"), QStringLiteral("DrId")});
+            for (int i = 1; i <= kPatients; ++i)
+                w.add(ptid(i))
+                    .add(QString::number(i))
+                    .add(QStringLiteral("患者 %1").arg(i))
+                    .add(QStringLiteral("ｶﾝｼﾞｬ %1").arg(i))
+                    .add(i % kDoctors + 1)
+                    .endRow();
+            w.flush();
+        }
+        for (int drid = 1; drid <= kDoctors; ++drid)
+            cn.execute(QStringLiteral("INSERT INTO DOCTOR (drid, drname, rsvmax, dispno) VALUES (?, ?, 3, ?)"),
+                       {drid, QStringLiteral("医師%1").arg(drid), drid});
+        cn.commit();
+        settle(cn);
+    }
+    const db::DataSource& source() const { return m_source; }
+
+private:
+    testsupport::TestDatabase m_tdb;
+    db::DataSource m_source;
+};
+
+// Every patient has a key of its own.
+void checkKeyed(const db::DataSource& source)
+{
+    db::Connection cn;
+    cn.open(source);
+    const int keyed = cn.scalar(QStringLiteral("SELECT COUNT(DISTINCT ptkey) FROM PATIENT")).toInt();
+    const int rows = cn.scalar(QStringLiteral("SELECT COUNT(*) FROM PATIENT")).toInt();
+    if (keyed != kPatients || rows != kPatients)
+        die(QStringLiteral("the upgrade keyed %1 of %2 patients").arg(keyed).arg(rows));
+}
+
+// The program's start (start) or the set-up tool's upgrade after a restore
+// on the database, timed.
+double upgradeMs(const db::DataSource& source, bool start)
+{
+    db::Connection cn;
+    cn.open(source);
+    const QString script = GfncSetupScript();
+    return timeMs([&] {
+        if (start) {
+            QString told;
+            if (GfncUpgradeDb(cn, &told) != -1)
+                die(QStringLiteral("the start's upgrade failed: ") + told);
+        } else {
+            const db::UpgradeResult r = db::upgradeDatabase(cn, script);
+            if (!r.ok)
+                die(QStringLiteral("the upgrade failed: ") + r.error);
+        }
+    });
+}
+
+// The floor: the engine's own client adds the key column and gives every
+// patient a key drawn by the database, one ALTER TABLE and one UPDATE in one
+// transaction.
+double upgradeFloor(const db::DataSource& source)
+{
+    if (source.engine == db::Engine::SQLite) {
+        QString journal, synchronous;
+        {
+            db::Connection cn;
+            cn.open(source);
+            journal = pragma(cn, "journal_mode");
+            synchronous = pragma(cn, "synchronous");
+        }
+        sqlite3* h = openSqliteFloor(source.database, journal, synchronous, 60000);
+        const auto closeHandle = qScopeGuard([&] { sqlite3_close_v2(h); });
+        return timeMs([&] {
+            sqliteFloorExec(h, "BEGIN IMMEDIATE");
+            sqliteFloorExec(h, "ALTER TABLE PATIENT ADD COLUMN ptkey VARCHAR(40)");
+            sqliteFloorExec(h, "UPDATE PATIENT SET ptkey = lower(hex(randomblob(16)))");
+            sqliteFloorExec(h, "COMMIT");
+        });
+    }
+    PGconn* c = connectPostgresFloor(source);
+    const auto finish = qScopeGuard([&] { PQfinish(c); });
+    const auto exec = [&](const char* sql) {
+        PGresult* res = PQexec(c, sql);
+        const bool ok = PQresultStatus(res) == PGRES_COMMAND_OK;
+        const QString why = QString::fromUtf8(PQresultErrorMessage(res));
+        PQclear(res);
+        if (!ok)
+            die(why);
+    };
+    return timeMs([&] {
+        exec("BEGIN");
+        exec("ALTER TABLE PATIENT ADD COLUMN ptkey VARCHAR(40)");
+        exec("UPDATE PATIENT SET ptkey = CAST(gen_random_uuid() AS VARCHAR(40))");
+        exec("COMMIT");
+    });
+}
+
+// The upgrade of an earlier version's database of 100,000 patients, by the
+// program's start and by the set-up tool after a restore, each beside the
+// floor on a database of its own built alike, in turns.
+void benchUpgrade()
+{
+    for (const bool start : {true, false}) {
+        const int n = runs(5);
+        QList<double> figure, floor;
+        for (int i = 0; i < n; ++i) {
+            {
+                EarlierDatabase earlier;
+                figure.append(upgradeMs(earlier.source(), start));
+                checkKeyed(earlier.source());
+            }
+            EarlierDatabase earlier;
+            floor.append(upgradeFloor(earlier.source()));
+        }
+        const auto [ms, floorMs] = paired(figure, floor);
+        row(start ? QStringLiteral("upgrade of an earlier version's database, 100,000 patients (the start)")
+                  : QStringLiteral("upgrade of an earlier version's database, 100,000 patients (after a restore)"),
+            ms, floorMs, 2.0, 0);
+    }
+}
+
 // Every measure, on a database of its own for the frames and one for the book.
 void benchAll()
 {
@@ -1371,6 +1517,12 @@ void benchAll()
     if (qEnvironmentVariable("KORVO_BENCH_ONLY") == QLatin1String("import")) {
         benchImport(2);
         benchImport(1);
+        return;
+    }
+    // KORVO_BENCH_ONLY=upgrade measures the upgrade of an earlier version's
+    // database alone.
+    if (qEnvironmentVariable("KORVO_BENCH_ONLY") == QLatin1String("upgrade")) {
+        benchUpgrade();
         return;
     }
     // The book first: the frame measures write several large databases, and
@@ -1412,6 +1564,7 @@ void benchAll()
     }
     benchImport(2);
     benchImport(1);
+    benchUpgrade();
     if (frames) {
         benchFrames(QStringLiteral("frame generation, whole horizon"), {});
         benchFrames(QStringLiteral("frame generation, whole horizon (5 years of history)"), addHistory);

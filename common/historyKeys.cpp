@@ -4,6 +4,9 @@
 #include "platform/db/upgrade.h"
 
 #include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSet>
 #include <QSqlQuery>
 
 #include <vector>
@@ -107,26 +110,34 @@ int GfncKeyOldHistoryRows(db::Connection& cn, bool dryRun)
         }
     }
 
-    QSqlQuery taken = cn.prepare(QStringLiteral("SELECT COUNT(*) FROM RC_LOG WHERE entkey = ?"));
-    QSqlQuery give = cn.prepare(
-        QStringLiteral("UPDATE RC_LOG SET entkey = ? WHERE ptid = ? AND hdate = ? AND entkey IS NULL"));
-    int given = 0;
+    // The rows to be given a key: a row that one entry alone fits, each entry
+    // once (two entries alike name one entry; the first one found keeps it).
+    QJsonArray given;
+    QSet<QString> entries;
     for (const Candidate& c : found) {
-        // A row that another entry fits too stays without key.
-        if (entriesOfRow.value(c.ptid + QLatin1Char('\n') + c.hdate) != 1)
+        if (entriesOfRow.value(c.ptid + QLatin1Char('\n') + c.hdate) != 1 || entries.contains(c.entry))
             continue;
-        cn.run(taken, {c.entry});
-        const bool held = taken.next() && taken.value(0).toInt() > 0;
-        taken.finish();
-        if (held)
-            continue;
-        if (dryRun) {
-            ++given;
-            continue;
-        }
-        cn.run(give, {c.entry, c.ptid, c.hdate});
-        given += give.numRowsAffected() > 0 ? 1 : 0;
-        give.finish();
+        entries.insert(c.entry);
+        given.append(QJsonArray{c.ptid, c.hdate, c.entry});
     }
-    return given;
+    if (given.isEmpty())
+        return 0;
+    // All of them in one statement, the list bound as one JSON value: each
+    // row by its stored patient and moment while it has no key, and only
+    // with a key no row holds yet.
+    const QString list =
+        cn.engine() == db::Engine::PostgreSQL
+            ? QStringLiteral("(SELECT e->>0 AS ptid, e->>1 AS moment, e->>2 AS entkey "
+                             "FROM json_array_elements(CAST(? AS json)) AS e)")
+            : QStringLiteral("(SELECT json_extract(value, '$[0]') AS ptid, json_extract(value, '$[1]') AS moment, "
+                             "json_extract(value, '$[2]') AS entkey FROM json_each(?))");
+    const QString unheld = QStringLiteral("NOT EXISTS (SELECT 1 FROM RC_LOG r WHERE r.entkey = g.entkey)");
+    const QVariantList json{QString::fromUtf8(QJsonDocument(given).toJson(QJsonDocument::Compact))};
+    if (dryRun)
+        return cn.scalar(QStringLiteral("SELECT COUNT(*) FROM %1 AS g WHERE %2").arg(list, unheld), json).toInt();
+    return qMax(0, cn.execute(QStringLiteral("UPDATE RC_LOG SET entkey = g.entkey FROM %1 AS g "
+                                             "WHERE RC_LOG.ptid = g.ptid AND RC_LOG.hdate = g.moment "
+                                             "AND RC_LOG.entkey IS NULL AND %2")
+                                  .arg(list, unheld),
+                              json));
 }

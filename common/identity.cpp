@@ -2,6 +2,7 @@
 
 #include "common/blanks.h"
 #include "common/mdlDB.h"
+#include "platform/db/upgrade.h"
 
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -120,8 +121,7 @@ int giveKeys(db::Connection& cn, bool dryRun)
 
 QString newKeySql(const db::Connection& cn)
 {
-    return cn.engine() == db::Engine::PostgreSQL ? QStringLiteral("CAST(gen_random_uuid() AS VARCHAR(40))")
-                                                 : QStringLiteral("lower(hex(randomblob(16)))");
+    return db::randomKeySql(cn.engine());
 }
 
 Held patient(db::Connection& cn, const QString& ptid, const QString& shownName, const QString& shownKey, bool lock)

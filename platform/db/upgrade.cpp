@@ -6,7 +6,6 @@
 #include <QSet>
 #include <QSqlQuery>
 #include <QSqlRecord>
-#include <QUuid>
 
 #include <functional>
 
@@ -86,40 +85,31 @@ bool parseValues(const QString& s, qsizetype pos, QVariantList* values)
     return true;
 }
 
-// Whether the statement creates the table, an index on it, or inserts into it.
-bool buildsTable(const QString& statement, const QString& table)
+// What a statement that creates the table, an index on it, or inserts into
+// it matches (one pattern for the whole script).
+QRegularExpression buildsTable(const QString& table)
 {
     const QString name = QRegularExpression::escape(table);
-    const QRegularExpression re(
+    return QRegularExpression(
         QStringLiteral("^\\s*(CREATE\\s+TABLE\\s+%1\\s*\\(|CREATE\\s+(UNIQUE\\s+)?INDEX\\s+\\w+\\s+ON\\s+%1\\s*\\(|"
                        "INSERT\\s+INTO\\s+%1\\s*\\()")
             .arg(name),
         QRegularExpression::CaseInsensitiveOption);
-    return re.match(statement).hasMatch();
 }
 
 using Step = UpgradeStep;
 
 // Adds the key column keyColumn (VARCHAR(40)) to table and gives every row
-// there a key of its own (idColumn names the row): one prepared statement, in
-// the upgrade's one transaction. Returns what addMissingColumn does.
-int addKeyColumn(Connection& cn, const QString& table, const QString& idColumn, const QString& keyColumn,
-                 bool dryRun)
+// there a key of its own, drawn by the database (randomKeySql): one statement
+// for the whole table, in the upgrade's one transaction, so a desk that starts
+// meanwhile waits for the table and then finds every row keyed. Returns what
+// addMissingColumn does.
+int addKeyColumn(Connection& cn, const QString& table, const QString& keyColumn, bool dryRun)
 {
     const int added = addMissingColumn(cn, table, keyColumn, QStringLiteral("VARCHAR(40)"), dryRun);
     if (added == 0 || dryRun)
         return added;
-    QVariantList ids;
-    {
-        QSqlQuery q = cn.query(QStringLiteral("SELECT %1 FROM %2").arg(idColumn, table));
-        while (q.next())
-            ids << q.value(0);
-    }
-    QSqlQuery give = cn.prepare(QStringLiteral("UPDATE %1 SET %2 = ? WHERE %3 = ?").arg(table, keyColumn, idColumn));
-    for (const QVariant& id : std::as_const(ids)) {
-        cn.run(give, {QUuid::createUuid().toString(QUuid::WithoutBraces), id});
-        give.finish();
-    }
+    cn.execute(QStringLiteral("UPDATE %1 SET %2 = %3").arg(table, keyColumn, randomKeySql(cn.engine())));
     return added;
 }
 
@@ -170,12 +160,12 @@ const QList<Step>& steps()
         // The key that tells a doctor or item from another one given its
         // number later: the rows there get a key each with the column.
         [](Connection& cn, const QStringList&, bool dryRun) {
-            return addKeyColumn(cn, QStringLiteral("DOCTOR"), QStringLiteral("drid"), QStringLiteral("drkey"), dryRun);
+            return addKeyColumn(cn, QStringLiteral("DOCTOR"), QStringLiteral("drkey"), dryRun);
         },
         // The key that tells a patient from another one given her number
         // later, and keeps her the same one through a corrected name.
         [](Connection& cn, const QStringList&, bool dryRun) {
-            return addKeyColumn(cn, QStringLiteral("PATIENT"), QStringLiteral("ptid"), QStringLiteral("ptkey"), dryRun);
+            return addKeyColumn(cn, QStringLiteral("PATIENT"), QStringLiteral("ptkey"), dryRun);
         },
         // The lookup of the patients another program wrote without a key.
         [](Connection& cn, const QStringList& statements, bool dryRun) {
@@ -187,6 +177,12 @@ const QList<Step>& steps()
 }
 
 } // namespace
+
+QString randomKeySql(Engine engine)
+{
+    return engine == Engine::PostgreSQL ? QStringLiteral("CAST(gen_random_uuid() AS VARCHAR(40))")
+                                        : QStringLiteral("lower(hex(randomblob(16)))");
+}
 
 bool parseInsert(const QString& statement, ScriptInsert* out)
 {
@@ -226,9 +222,9 @@ int addMissingRows(Connection& cn, const QStringList& statements, const QString&
             if (!q.value(0).isNull())
                 present.insert(q.value(0).toLongLong());
     }
-    int added = 0;
-    QString preparedFor;
-    QSqlQuery insert;
+    // The missing rows, each set of rows naming the same columns written by
+    // one INSERT of many rows (a few statements for the whole catalogue).
+    QList<ScriptInsert> missing;
     for (const QString& statement : statements) {
         ScriptInsert row;
         if (!parseInsert(statement, &row) || row.table.compare(table, Qt::CaseInsensitive) != 0)
@@ -243,21 +239,33 @@ int addMissingRows(Connection& cn, const QStringList& statements, const QString&
         if (present.contains(key))
             continue;
         present.insert(key);
-        ++added;
-        if (dryRun)
-            continue;
-        const QString columns = row.columns.join(QStringLiteral(", "));
-        if (columns != preparedFor) {
-            QStringList marks;
-            for (qsizetype i = 0; i < row.columns.size(); ++i)
-                marks << QStringLiteral("?");
-            insert = cn.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                                    .arg(table, columns, marks.join(QStringLiteral(", "))));
-            preparedFor = columns;
-        }
-        cn.run(insert, row.values);
+        missing << row;
     }
-    return added;
+    if (dryRun)
+        return int(missing.size());
+    // Well inside both engines' limits on the values of one statement.
+    constexpr qsizetype kMaxValues = 5000;
+    for (qsizetype first = 0; first < missing.size();) {
+        const QStringList& columns = missing[first].columns;
+        QStringList marks;
+        for (qsizetype i = 0; i < columns.size(); ++i)
+            marks << QStringLiteral("?");
+        const QString row = QLatin1Char('(') + marks.join(QStringLiteral(", ")) + QLatin1Char(')');
+        QStringList rows;
+        QVariantList values;
+        qsizetype next = first;
+        while (next < missing.size() && missing[next].columns == columns
+               && values.size() + columns.size() <= qMax(kMaxValues, columns.size())) {
+            rows << row;
+            values << missing[next].values;
+            ++next;
+        }
+        cn.execute(QStringLiteral("INSERT INTO %1 (%2) VALUES %3")
+                       .arg(table, columns.join(QStringLiteral(", ")), rows.join(QStringLiteral(", "))),
+                   values);
+        first = next;
+    }
+    return int(missing.size());
 }
 
 bool tableExists(Connection& cn, const QString& table)
@@ -349,9 +357,10 @@ int addMissingTable(Connection& cn, const QStringList& statements, const QString
     // settings and patients.
     if (!tableExists(cn, QStringLiteral("SYS_OPE")) || !tableExists(cn, QStringLiteral("PATIENT")))
         return 0;
+    const QRegularExpression builds = buildsTable(table);
     QStringList build;
     for (const QString& statement : statements)
-        if (buildsTable(statement, table))
+        if (builds.match(statement).hasMatch())
             build << statement;
     if (build.isEmpty())
         return 0;

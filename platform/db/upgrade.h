@@ -25,6 +25,11 @@ namespace db {
 // writing nothing). Throws db::Error.
 using UpgradeStep = std::function<int(Connection&, const QStringList& statements, bool dryRun)>;
 
+// The SQL expression of a new key the database draws for each row it writes,
+// unique to the row: 128 random bits as text (PostgreSQL: a random UUID,
+// SQLite: 32 hex digits), at most 40 characters.
+QString randomKeySql(Engine engine);
+
 // One statement of a set-up script of the form
 // "INSERT INTO <table> (<columns>) VALUES (<values>)" whose values are
 // integers, 'texts' (a quote doubled inside) or NULL.

@@ -1084,6 +1084,6 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QTEST_SET_MAIN_SOURCE_PATH
     TestBackup tc;
-    return QTest::qExec(&tc, argc, argv);
+    return testsupport::runTests(tc, argc, argv);
 }
 #include "tst_backup.moc"

@@ -2,6 +2,7 @@
 // recordsets, on the engine of this run.
 
 #include "common/blanks.h"
+#include "common/historyKeys.h"
 #include "common/identity.h"
 #include "common/keyTriggers.h"
 #include "common/mdlDB.h"
@@ -19,6 +20,8 @@
 
 #include <QApplication>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QSqlDriver>
 #include <QSemaphore>
 #include <QSet>
 #include <QSqlQuery>
@@ -27,6 +30,9 @@
 #include <QtTest>
 
 #include <csignal>
+#include <tuple>
+
+#include <sqlite3.h>
 
 using testsupport::Program;
 using testsupport::TestDatabase;
@@ -98,6 +104,72 @@ void withoutKeyTriggers(db::Connection& cn)
     }
     QCOMPARE(identity::addKeyTriggers(cn, true), 4);
 }
+
+// The UPDATE statements the database runs on PATIENT, DOCTOR and RC_LOG while
+// the object lives, by table (upper case): on PostgreSQL its statement
+// triggers write them down; on SQLite, whose triggers fire by row, the
+// statements cn runs are traced as the engine starts each.
+class UpdateStatements {
+public:
+    explicit UpdateStatements(db::Connection& cn) : m_cn(cn)
+    {
+        if (cn.engine() == db::Engine::PostgreSQL) {
+            cn.execute(QStringLiteral("CREATE TABLE korvo_test_updates (tbl VARCHAR(40))"));
+            cn.execute(QStringLiteral("CREATE FUNCTION korvo_test_update() RETURNS trigger LANGUAGE plpgsql AS "
+                                      "'BEGIN INSERT INTO korvo_test_updates VALUES (upper(TG_TABLE_NAME)); "
+                                      "RETURN NULL; END'"));
+            for (const char* table : kTables)
+                cn.execute(QStringLiteral("CREATE TRIGGER korvo_test_update AFTER UPDATE ON %1 FOR EACH STATEMENT "
+                                          "EXECUTE FUNCTION korvo_test_update()")
+                               .arg(QLatin1String(table)));
+            return;
+        }
+        sqlite3_trace_v2(handle(), SQLITE_TRACE_STMT, &UpdateStatements::traced, this);
+    }
+    ~UpdateStatements()
+    {
+        if (m_cn.engine() == db::Engine::SQLite)
+            sqlite3_trace_v2(handle(), 0, nullptr, nullptr);
+    }
+    UpdateStatements(const UpdateStatements&) = delete;
+    UpdateStatements& operator=(const UpdateStatements&) = delete;
+
+    QMap<QString, int> counts()
+    {
+        if (m_cn.engine() == db::Engine::SQLite)
+            return m_counts;
+        QMap<QString, int> out;
+        QSqlQuery q = m_cn.query(QStringLiteral("SELECT tbl, COUNT(*) FROM korvo_test_updates GROUP BY tbl"));
+        while (q.next())
+            out[q.value(0).toString()] = q.value(1).toInt();
+        return out;
+    }
+
+private:
+    static constexpr const char* kTables[] = {"PATIENT", "DOCTOR", "RC_LOG"};
+
+    sqlite3* handle() const
+    {
+        const QVariant v = m_cn.database().driver()->handle();
+        return qstrcmp(v.typeName(), "sqlite3*") == 0 ? *static_cast<sqlite3* const*>(v.constData()) : nullptr;
+    }
+    static int traced(unsigned, void* self, void*, void* sql)
+    {
+        static const QRegularExpression update(QStringLiteral("^\\s*UPDATE\\s+(\\w+)"),
+                                               QRegularExpression::CaseInsensitiveOption);
+        const QRegularExpressionMatch m = update.match(QString::fromUtf8(static_cast<const char*>(sql)));
+        if (m.hasMatch()) {
+            const QString table = m.captured(1).toUpper();
+            for (const char* t : kTables)
+                if (table == QLatin1String(t))
+                    ++static_cast<UpdateStatements*>(self)->m_counts[table];
+        }
+        return 0;
+    }
+
+    db::Connection& m_cn;
+    QMap<QString, int> m_counts;
+};
 
 } // namespace
 
@@ -415,6 +487,88 @@ private Q_SLOTS:
         QCOMPARE(again.added, 0);
         QCOMPARE(keys(patients), given);
         QCOMPARE(keys(doctors), doctorKeys);
+    }
+
+    // A database built by an earlier version, its patients, doctors and send
+    // history there (each patient's row of an attempted entry, and two rows
+    // of one patient that two entries alike could each record), brought up by
+    // the program's start or by the set-up tool after a restore: every
+    // patient and doctor has a key of its own, and at the start the history
+    // rows an entry alone fits have its key, the two alike one key between
+    // them; a table is keyed by one statement whatever its rows.
+    void earlierDatabaseKeyedTableByTable_data()
+    {
+        QTest::addColumn<bool>("start");
+        QTest::newRow("the program's start") << true;
+        QTest::newRow("the set-up tool after a restore") << false;
+    }
+    void earlierDatabaseKeyedTableByTable()
+    {
+        QFETCH(bool, start);
+        TestDatabase tdb(QStringLiteral(KORVO_EARLIER_SQL_FILE));
+        QVERIFY2(tdb.ok(), qPrintable(tdb.error()));
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        constexpr int kPatients = 120;
+        const QString at = QStringLiteral("2024/07/01 09:%1:00");
+        QStringList entries;
+        gadoCn->begin();
+        for (int i = 1; i <= kPatients; ++i) {
+            const QString ptid = QStringLiteral("%1").arg(i, 8, 10, QLatin1Char('0'));
+            gadoCn->execute(QStringLiteral("INSERT INTO PATIENT (ptid, KnjName) VALUES (?, ?)"),
+                            {ptid, QStringLiteral("患者%1").arg(i)});
+            if (i > 40)
+                continue;
+            // Patient 40's two entries alike, attempted at two moments.
+            const int attempts = i == 40 ? 2 : 1;
+            for (int a = 0; a < attempts; ++a) {
+                const QString moment = at.arg(a, 2, 10, QLatin1Char('0'));
+                gadoCn->execute(QStringLiteral("INSERT INTO OT_LIST (recid, rcid, type, ptid, oymd, tymd, Stime, Status, "
+                                               "Msgid, dailnum, lastdail) VALUES (?, 1, 1, ?, '2024/07/01', "
+                                               "'2024/07/02', '10:00', 3, 1, ?, ?)"),
+                                {i, ptid, a, moment});
+                gadoCn->execute(QStringLiteral("INSERT INTO RC_LOG (hdate, rcnote, ptid, Connectf, ope, odate, Outtype, "
+                                               "mailadd, Subject) VALUES (?, '', ?, 1, 3, ?, 1, '', '')"),
+                                {moment, ptid, moment});
+            }
+            entries << GfncEntryKey({i, 1, 1, ptid, QStringLiteral("2024/07/01"), QStringLiteral("2024/07/02"),
+                                     QStringLiteral("10:00"), 1});
+        }
+        for (const int drid : {1, 2, 9999})
+            gadoCn->execute(QStringLiteral("INSERT INTO DOCTOR (drid, drname, rsvmax, dispno) VALUES (?, ?, 1, ?)"),
+                            {drid, QStringLiteral("担当%1").arg(drid), drid});
+        gadoCn->commit();
+
+        UpdateStatements updates(*gadoCn);
+        if (start) {
+            QCOMPARE(GfncUpgradeDb(*gadoCn), -1);
+        } else {
+            QFile f(QStringLiteral(KORVO_SQL_FILE));
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            const db::UpgradeResult r = db::upgradeDatabase(*gadoCn, QString::fromUtf8(f.readAll()));
+            QVERIFY2(r.ok, qPrintable(r.error));
+        }
+
+        for (const auto& [table, column, rows] :
+             {std::tuple{"PATIENT", "ptkey", kPatients}, std::tuple{"DOCTOR", "drkey", 3}}) {
+            QStringList keys;
+            QSqlQuery q = gadoCn->query(QStringLiteral("SELECT %1 FROM %2").arg(QLatin1String(column), QLatin1String(table)));
+            while (q.next())
+                keys << (q.value(0).isNull() ? QString() : q.value(0).toString());
+            QCOMPARE(keys.size(), rows);
+            for (const QString& k : std::as_const(keys))
+                QVERIFY2(!GfncHoldsNothing(k) && k.size() <= 40, qPrintable(table + QStringLiteral(": ") + k));
+            QCOMPARE(QSet<QString>(keys.cbegin(), keys.cend()).size(), rows);
+        }
+        QStringList history;
+        QSqlQuery q = gadoCn->query(QStringLiteral("SELECT entkey FROM RC_LOG WHERE entkey IS NOT NULL ORDER BY ptid"));
+        while (q.next())
+            history << q.value(0).toString();
+        QCOMPARE(history, start ? entries : QStringList());
+
+        const QMap<QString, int> counts = updates.counts();
+        QCOMPARE(counts.value(QStringLiteral("PATIENT")), 1);
+        QCOMPARE(counts.value(QStringLiteral("DOCTOR")), 1);
+        QCOMPARE(counts.value(QStringLiteral("RC_LOG")), start ? 1 : 0);
     }
 
     // Rows another program wrote without a key (Null, empty, or blanks alone

@@ -396,7 +396,9 @@ private slots:
         KORVO_FRESH_DB(tdb);
         QVERIFY(buildClinic());
         QTemporaryDir home;
-        Program korvo(QStringLiteral(KORVO_BIN), {}, tdb.iniFile(), home.path(), typing({}));
+        QProcessEnvironment env = typing({});
+        env.insert(QStringLiteral("KORVO_START_AS_IS"), QStringLiteral("1"));
+        Program korvo(QStringLiteral(KORVO_BIN), {}, tdb.iniFile(), home.path(), env);
         QVERIFY2(korvo.waitForText(QStringLiteral("typist: shown frmSplash"), 60000), qPrintable(korvo.errors()));
         endBySignal(korvo, SIGTERM);
         if (QTest::currentTestFailed())
@@ -430,7 +432,7 @@ private slots:
         Program korvo(QStringLiteral(KORVO_BIN), {}, tdb.iniFile(), home.path(), typing(typed, button));
         QVERIFY2(korvo.waitForText(QStringLiteral("typist: shown ") + window, 60000), qPrintable(korvo.errors()));
         // The window's timers have run once.
-        QTest::qWait(1500);
+        QVERIFY2(korvo.waitForText(QStringLiteral("typist: ticked ") + window, 60000), qPrintable(korvo.errors()));
         endBySignal(korvo, SIGTERM);
         if (QTest::currentTestFailed())
             return;

@@ -3,6 +3,7 @@
 // ("sqlite", the default, or "postgres" on the server at KORVO_TEST_PGHOST).
 
 #include "platform/db/datasource.h"
+#include "tests/support/shares.h"
 
 #include <QMap>
 #include <QSqlQuery>
@@ -80,7 +81,8 @@ private:
 } // namespace testsupport
 
 // main() of a test executable: a PostgreSQL run without a server exits with 77,
-// which CTest reports as skipped.
+// which CTest reports as skipped; the tests run as testsupport::runTests runs
+// them (a CTest entry's share of them).
 #define KORVO_TEST_MAIN(TestClass)                                                                                     \
     int main(int argc, char** argv)                                                                                    \
     {                                                                                                                  \
@@ -89,7 +91,7 @@ private:
         QApplication app(argc, argv);                                                                                  \
         QTEST_SET_MAIN_SOURCE_PATH                                                                                     \
         TestClass tc;                                                                                                  \
-        return QTest::qExec(&tc, argc, argv);                                                                          \
+        return testsupport::runTests(tc, argc, argv);                                                                  \
     }
 
 // Declares a fresh database named var for the current test function, or fails it.
@@ -112,5 +114,5 @@ private:
         QApplication app(argc, argv);                                                                                  \
         QTEST_SET_MAIN_SOURCE_PATH                                                                                     \
         TestClass tc;                                                                                                  \
-        return QTest::qExec(&tc, argc, argv);                                                                          \
+        return testsupport::runTests(tc, argc, argv);                                                                  \
     }

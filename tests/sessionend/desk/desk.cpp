@@ -1,5 +1,6 @@
-// Preloaded into the real program by the session-end tests: the desk that
-// cuts a booking in the reservation book, as a receptionist does it. Once the
+// Preloaded into the real program by the session-end tests (the start-up
+// window handing over at once: handover.h): the desk that cuts a booking in
+// the reservation book, as a receptionist does it. Once the
 // main window shows it opens the book, right-clicks the first frame whose text
 // holds KORVO_DESK_NAME, chooses 切り取り in the menu and answers the question
 // Yes, then writes "desk: cut" to standard error. With KORVO_DESK_ASK set it
@@ -7,6 +8,8 @@
 // cut booking open ("desk: asking"). Every box it answers is written as
 // "desk: box <text>". The program runs on a platform that shows its boxes
 // (not offscreen, where nobody could answer them).
+
+#include "tests/sessionend/handover.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -66,6 +69,7 @@ void rightClick(QAbstractItemView* grid, const QModelIndex& index)
 
 void deskWhenTheMainWindowShows()
 {
+    handOverAtOnce();
     const QString name = qEnvironmentVariable("KORVO_DESK_NAME");
     if (name.isEmpty())
         return;

@@ -1,5 +1,8 @@
-// Preloaded into the real program by the session-end tests. It tells each
-// window as it first shows ("typist: shown <objectName>" on standard error).
+// Preloaded into the real program by the session-end tests. The start-up
+// window hands over at once (handover.h). It tells each window as it first
+// shows ("typist: shown <objectName>" on standard error), and once the first
+// of the timers it runs has ticked and the window has done what that tick
+// does ("typist: ticked <objectName>"; at once for a window that runs none).
 // Once the main window shows, it types the text of KORVO_TYPIST_TEXT at the
 // end of its memo box as an input method commits it (the box keeps the focus
 // it has; nothing leaves the box, so nothing saves it) and writes
@@ -8,6 +11,8 @@
 // presses a button of the window opened so, once it shows; a file dialog is
 // answered with the file KORVO_TYPIST_FILE. A message box on the screen is
 // told with its text ("typist: box <text>") and left for nobody to answer.
+
+#include "tests/sessionend/handover.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -75,6 +80,29 @@ bool pressIn(QWidget* w)
 }
 
 // The open modal box, told once; the open file dialog, answered.
+// Tells "ticked <objectName>" after the first tick of the window's running
+// timers, or at once when it runs none.
+void tellWhenTicked(QWidget* w)
+{
+    const QString name = w->objectName();
+    auto ticked = std::make_shared<bool>(false);
+    bool running = false;
+    for (QTimer* t : w->findChildren<QTimer*>()) {
+        if (!t->isActive())
+            continue;
+        running = true;
+        // Connected after the window's own handler: told once that has run.
+        QObject::connect(t, &QTimer::timeout, w, [name, ticked] {
+            if (*ticked)
+                return;
+            *ticked = true;
+            tell(QStringLiteral("ticked ") + name);
+        });
+    }
+    if (!running)
+        tell(QStringLiteral("ticked ") + name);
+}
+
 void lookAtTheModal(QPointer<QWidget>& told)
 {
     QWidget* modal = QApplication::activeModalWidget();
@@ -96,6 +124,7 @@ void lookAtTheModal(QPointer<QWidget>& told)
 
 void watchTheWindows()
 {
+    handOverAtOnce();
     auto* timer = new QTimer(QCoreApplication::instance());
     timer->setInterval(100);
     auto seen = std::make_shared<QSet<QString>>();
@@ -109,6 +138,7 @@ void watchTheWindows()
             if (!seen->contains(w->objectName())) {
                 seen->insert(w->objectName());
                 tell(QStringLiteral("shown ") + w->objectName());
+                tellWhenTicked(w);
             }
             if (!*worked && w->objectName() == QLatin1String("frmMain"))
                 *worked = workOn(w);
