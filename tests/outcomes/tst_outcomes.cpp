@@ -316,7 +316,12 @@ const std::vector<SaveKind>& saveKinds()
         {"the frames of the horizon", [] { buildClinic(false); }, [] { GfncCrateReseave(kToday); }, 1,
          QStringLiteral("予約枠が作られた"),
          QStringLiteral("SELECT CASE WHEN COUNT(*) > 0 THEN 1 ELSE 0 END FROM RESERV")},
-        {"a mail list", [] { buildClinic(false); },
+        {"a mail list",
+         [] {
+             buildClinic(false);
+             // The list shows her address as stored.
+             gadoCn->execute(QStringLiteral("UPDATE PATIENT SET atmlad = 'pt1@example.jp' WHERE ptid = ?"), {kPtid});
+         },
          [] {
              GfncMakeBatch(1, {RecipientRow{kPtid, QStringLiteral("pt1@example.jp"), {}, {}, QStringLiteral("歯科太郎"),
                                             patientKey(), {}}},

@@ -1102,10 +1102,14 @@ private Q_SLOTS:
         const QByteArray written = f.readAll();
         f.close();
         QByteArray changed = written;
-        // SQLite keeps the names as they are; PostgreSQL's archive compressed.
+        // SQLite keeps the names as they are. PostgreSQL's archive holds its
+        // table of contents first and the tables' compressed rows after it: a
+        // byte near the end changes rows, which only a restore would read,
+        // and leaves the archive readable as one (a byte of its table of
+        // contents changed makes it no backup at all).
         const QByteArray name = QStringLiteral("患者27").toUtf8();
         const qsizetype at = testsupport::engine() == db::Engine::SQLite ? changed.indexOf(name) + name.size() - 1
-                                                                         : changed.size() / 2;
+                                                                         : changed.size() - 8;
         QVERIFY(at > 0);
         changed[at] = changed.at(at) == '8' ? '9' : '8';
         writeFile(file, changed);
