@@ -660,16 +660,8 @@ QSqlQuery Connection::prepare(const QString& sql)
     if (m_source.engine == Engine::PostgreSQL) {
         // Prepared on the session by our own reading of its rows: the
         // driver's drops a byte order mark that begins a text (pgquery.h).
-        QSqlError error;
-        std::optional<QSqlQuery> q;
-        {
-            const auto w = watch();
-            q = pg::prepare(database(), sql, error);
-        }
-        if (q)
+        if (auto q = ownRows(sql, [&](QSqlError& error) { return pg::prepare(database(), sql, error); }))
             return std::move(*q);
-        if (error.isValid())
-            raise(error, sql);
     }
     QSqlQuery q(database());
     q.setForwardOnly(forwardOnly());
@@ -729,16 +721,8 @@ QSqlQuery Connection::query(const QString& sql, const QVariantList& params)
         // One round trip where the driver would take three; the texts read
         // as stored (the driver's decoding drops a leading byte order mark).
         startStatement();
-        QSqlError error;
-        std::optional<QSqlQuery> q;
-        watched([&] {
-            q = pg::execParams(database(), sql, params, error);
-            return q.has_value();
-        });
-        if (q)
+        if (auto q = ownRows(sql, [&](QSqlError& error) { return pg::execParams(database(), sql, params, error); }))
             return std::move(*q);
-        if (error.isValid())
-            raise(error, sql);
     }
     if (!params.isEmpty()) {
         QSqlQuery q = prepare(sql);
@@ -749,16 +733,8 @@ QSqlQuery Connection::query(const QString& sql, const QVariantList& params)
     // every kind of statement.
     startStatement();
     if (m_source.engine == Engine::PostgreSQL) {
-        QSqlError error;
-        std::optional<QSqlQuery> q;
-        {
-            const auto w = watch();
-            q = pg::execText(database(), sql, error);
-        }
-        if (q)
+        if (auto q = ownRows(sql, [&](QSqlError& error) { return pg::execText(database(), sql, error); }))
             return std::move(*q);
-        if (error.isValid())
-            raise(error, sql);
     }
     QSqlQuery q(database());
     q.setForwardOnly(forwardOnly());

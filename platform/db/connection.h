@@ -41,6 +41,7 @@
 #include "platform/db/pgwatch.h"
 
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QHash>
 #include <QSqlQuery>
 #include <QString>
@@ -49,6 +50,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -227,6 +229,22 @@ private:
         const bool ok = send();
         m_linkSilent = !ok && w.gaveUp();
         return ok;
+    }
+    // A statement run by our own reading of its rows (pgquery.h), run(error)
+    // under its watch as every statement is: its rows; nothing where the
+    // driver is to run it instead; a failure raised.
+    template <typename Run>
+    std::optional<QSqlQuery> ownRows(const QString& sql, Run run)
+    {
+        QSqlError error;
+        std::optional<QSqlQuery> q;
+        watched([&] {
+            q = run(error);
+            return q.has_value();
+        });
+        if (!q && error.isValid())
+            raise(error, sql);
+        return q;
     }
 
     QString m_name;

@@ -189,12 +189,17 @@ private Q_SLOTS:
     void deadLinkGivenUpInTime_data()
     {
         QTest::addColumn<QString>("fault");
-        QTest::newRow("the link silent") << QStringLiteral("silent");
-        QTest::newRow("the answer lost") << QStringLiteral("lost");
+        QTest::addColumn<QString>("how");  // the statement: a read, a prepared statement, a text run as it is
+        QTest::newRow("the link silent") << QStringLiteral("silent") << QStringLiteral("read");
+        QTest::newRow("the answer lost") << QStringLiteral("lost") << QStringLiteral("read");
+        QTest::newRow("the link silent, a statement prepared")
+            << QStringLiteral("silent") << QStringLiteral("prepared");
+        QTest::newRow("the link silent, a text run") << QStringLiteral("silent") << QStringLiteral("text");
     }
     void deadLinkGivenUpInTime()
     {
         QFETCH(QString, fault);
+        QFETCH(QString, how);
         KORVO_FRESH_DB(tdb);
         PgProxy proxy(tdb.serverSocket());
         QVERIFY(proxy.ok());
@@ -205,7 +210,14 @@ private Q_SLOTS:
             proxy.pauseFor(30000);
         else
             proxy.loseAnswers(30000);
-        const Outcome o = outcomeOf([&] { cn.scalar(QStringLiteral("SELECT 2")); });
+        const Outcome o = outcomeOf([&] {
+            if (how == QLatin1String("prepared"))
+                cn.prepare(QStringLiteral("SELECT 2"));
+            else if (how == QLatin1String("text"))
+                cn.execute(QStringLiteral("SET application_name = 'korvo'"));
+            else
+                cn.scalar(QStringLiteral("SELECT 2"));
+        });
         proxy.pause(false);
         QCOMPARE(o.said, QStringLiteral("busy"));
         QVERIFY2(o.ms >= db::pg::StatementWatch::kSilentMs && o.ms < 15000, qPrintable(QString::number(o.ms)));
